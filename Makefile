@@ -1,0 +1,40 @@
+# Entry points for people and CI. Everything builds through the CMake presets.
+SHELL := /bin/bash
+# CI turns warnings into errors.
+export PLYX_WERROR ?= $(if $(CI),ON,OFF)
+JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+
+.PHONY: demo test build setup bench fuzz install clean
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+demo: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target plyx >/dev/null
+	./build/release/cli/plyx examples/base.json examples/production.json
+
+test: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	ctest --preset release -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+bench:
+	@bash scripts/setup.sh libbenchmark-dev libsimdjson-dev libtomlplusplus-dev hyperfine jq time
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	bash bench/run.sh
+
+install: build
+	cmake --install build/release --prefix $(PREFIX)
+
+clean:
+	rm -rf build

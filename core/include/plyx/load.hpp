@@ -1,0 +1,54 @@
+// Reading layer arguments (files and stdin) into text, and whole layers into
+// object Values.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plyx/error.hpp"
+#include "plyx/format.hpp"
+#include "plyx/ir.hpp"
+
+namespace plyx {
+
+// The most one input may hold; more is refused rather than read forever
+// (a FIFO, /dev/zero).
+inline constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
+
+struct LoadError {
+  enum class Case { StdinNeedsFormat, Directory, UnknownExtension };
+  Case kind;
+  std::string path;  // the argument verbatim; empty for StdinNeedsFormat
+
+  std::string message() const;
+  Error to_error() const;
+};
+
+struct Input {
+  bool is_stdin = false;
+  std::string path;  // the argument verbatim, empty for stdin
+  Format format = Format::Json;
+  std::string text;  // valid UTF-8
+
+  // "<stdin>" or the path.
+  std::string display_name() const { return is_stdin ? "<stdin>" : path; }
+};
+
+// `-` names standard input, read from `stdin_fd`.
+std::expected<Input, Error> read_input(std::string_view arg, std::optional<Format> forced,
+                                       int stdin_fd = 0);
+
+struct Layers {
+  std::vector<Value> values;
+  std::vector<Format> formats;
+};
+
+// Every argument in order, each read and parsed before the next is opened;
+// the first error ends loading.
+std::expected<Layers, Error> load_layers(const std::vector<std::string>& files,
+                                         std::optional<Format> forced, int stdin_fd = 0);
+
+}  // namespace plyx

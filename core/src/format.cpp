@@ -1,0 +1,99 @@
+#include "plyx/format.hpp"
+
+#include "json/json.hpp"
+#include "plyx/value.hpp"
+#include "toml/toml.hpp"
+
+namespace plyx {
+
+std::string_view format_name(Format f) { return f == Format::Json ? "json" : "toml"; }
+
+std::optional<Format> format_from_name(std::string_view name) {
+  if (name == "json") return Format::Json;
+  if (name == "toml") return Format::Toml;
+  return std::nullopt;
+}
+
+namespace {
+
+// The last component, ignoring trailing `/` and `.` components; empty when
+// the path names no file (``, `/`, `.`, or a trailing `..`).
+std::string_view file_name(std::string_view path) {
+  while (!path.empty()) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    std::size_t slash = path.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (last == "." && slash != std::string_view::npos) {
+      path = path.substr(0, slash);
+      continue;
+    }
+    if (last == "." || last == "..") return {};
+    return last;
+  }
+  return {};
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Format> format_from_path(std::string_view path) {
+  std::string_view name = file_name(path);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string_view ext = name.substr(dot + 1);
+  if (equals_ignoring_ascii_case(ext, "json")) return Format::Json;
+  if (equals_ignoring_ascii_case(ext, "toml")) return Format::Toml;
+  return std::nullopt;
+}
+
+std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name) {
+  Value document;
+  if (format == Format::Json) {
+    auto read = json::read(text);
+    if (!read) {
+      return std::unexpected(
+          Error::context(std::string(name) + ": invalid JSON", Error(read.error().message())));
+    }
+    document = std::move(*read);
+  } else {
+    auto read = toml::read(text);
+    if (!read) {
+      return std::unexpected(
+          Error::context(std::string(name) + ": invalid TOML", Error(read.error().message())));
+    }
+    document = std::move(*read);
+  }
+  if (!document.is_object()) {
+    return std::unexpected(Error(std::string(name) + ": expected an object at the top level, found " +
+                                 kind_name(document)));
+  }
+  return document;
+}
+
+std::expected<std::string, Error> emit(Value document, Format format, bool pretty,
+                                       const std::optional<std::string>& null_as) {
+  std::string out;
+  if (format == Format::Json) {
+    auto checked = to_json(std::move(document));
+    if (!checked) return std::unexpected(checked.error().to_error());
+    json::write(*checked, pretty, out);
+  } else {
+    if (null_as) replace_nulls(document, *null_as);
+    auto checked = to_toml(std::move(document));
+    if (!checked) return std::unexpected(checked.error().to_error());
+    toml::write(*checked, pretty, out);
+  }
+  if (out.empty() || out.back() != '\n') out += '\n';
+  return out;
+}
+
+}  // namespace plyx

@@ -1,0 +1,277 @@
+#include "plyx/ir.hpp"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace plyx {
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "bool";
+    case Kind::Number: return "number";
+    case Kind::String: return "string";
+    case Kind::Datetime: return "datetime";
+    case Kind::Array: return "array";
+    case Kind::Object: return "object";
+  }
+  return "null";
+}
+
+void Key::assign(std::string_view text) {
+  if (text.size() <= kInline) {
+    std::memset(raw_, 0, sizeof raw_);
+    if (!text.empty()) std::memcpy(raw_, text.data(), text.size());
+    raw_[15] = static_cast<unsigned char>(kInline - text.size());
+    return;
+  }
+  char* p = new char[text.size()];
+  std::memcpy(p, text.data(), text.size());
+  std::memcpy(raw_, &p, sizeof p);
+  std::uint64_t n = text.size();
+  std::memcpy(raw_ + 8, &n, 7);
+  raw_[15] = kHeapMark;
+}
+
+Value Value::boolean(bool b) noexcept {
+  Value v;
+  v.set_tag(Kind::Bool);
+  std::memset(v.raw_ + 8, 0, 8);
+  v.raw_[8] = b ? 1 : 0;
+  return v;
+}
+
+Value Value::integer(std::int64_t i) noexcept {
+  Value v;
+  v.set_tag(Kind::Number, static_cast<unsigned>(NumForm::Int) << 3);
+  v.store(i);
+  return v;
+}
+
+Value Value::uinteger(std::uint64_t u) noexcept {
+  if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return integer(static_cast<std::int64_t>(u));
+  }
+  Value v;
+  v.set_tag(Kind::Number, static_cast<unsigned>(NumForm::UInt) << 3);
+  v.store(u);
+  return v;
+}
+
+Value Value::floating(double f) noexcept {
+  Value v;
+  v.set_tag(Kind::Number, static_cast<unsigned>(NumForm::Float) << 3);
+  v.store(f);
+  return v;
+}
+
+Value::Value(Kind kind, std::string_view text) { init_text(kind, text); }
+
+void Value::init_text(Kind kind, std::string_view text) {
+  if (text.size() <= kInlineMax) {
+    set_tag(kind, kInlineBit);
+    raw_[1] = static_cast<unsigned char>(text.size());
+    if (!text.empty()) std::memcpy(raw_ + 2, text.data(), text.size());
+    return;
+  }
+  std::size_t n = text.size();
+  char* block = static_cast<char*>(::operator new(sizeof n + n));
+  std::memcpy(block, &n, sizeof n);
+  std::memcpy(block + sizeof n, text.data(), n);
+  set_tag(kind);
+  store(static_cast<const char*>(block));
+}
+
+Value Value::array(Array elements) {
+  Value v;
+  auto* a = new Array(std::move(elements));
+  v.set_tag(Kind::Array);
+  v.store(a);
+  return v;
+}
+
+Value Value::object(Map members) {
+  Value v;
+  auto* m = new Map(std::move(members));
+  v.set_tag(Kind::Object);
+  v.store(m);
+  return v;
+}
+
+Value Value::object() { return object(Map()); }
+
+Value::Value(const Value& other) {
+  switch (other.kind()) {
+    case Kind::String:
+    case Kind::Datetime:
+      if (other.raw_[0] & kInlineBit) {
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+      } else {
+        init_text(other.kind(), other.as_string());
+      }
+      return;
+    case Kind::Array: {
+      auto* a = new Array(other.as_array());
+      set_tag(Kind::Array);
+      store(a);
+      return;
+    }
+    case Kind::Object: {
+      auto* m = new Map(other.as_object());
+      set_tag(Kind::Object);
+      store(m);
+      return;
+    }
+    default:
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+      return;
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void Value::release() noexcept {
+  switch (kind()) {
+    case Kind::String:
+    case Kind::Datetime:
+      if (!(raw_[0] & kInlineBit)) ::operator delete(const_cast<char*>(load<const char*>()));
+      break;
+    case Kind::Array: delete load<Array*>(); break;
+    case Kind::Object: delete load<Map*>(); break;
+    default: break;
+  }
+  set_tag(Kind::Null);
+}
+
+bool operator==(const Value& a, const Value& b) noexcept {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Kind::Null: return true;
+    case Kind::Bool: return a.as_bool() == b.as_bool();
+    case Kind::Number:
+      if (a.num_form() != b.num_form()) return false;
+      if (a.num_form() == NumForm::Float) {
+        double x = a.as_float(), y = b.as_float();
+        if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+        return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+      }
+      return a.as_uint() == b.as_uint();
+    case Kind::String:
+    case Kind::Datetime: return a.as_string() == b.as_string();
+    case Kind::Array: return a.as_array() == b.as_array();
+    case Kind::Object: return a.as_object() == b.as_object();
+  }
+  return false;
+}
+
+namespace {
+
+// FNV-1a: keys are short, and no output depends on the hash.
+std::uint32_t hash_key(std::string_view key) noexcept {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : key) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+Map::Map(const Map& other) : entries_(other.entries_) {
+  if (other.index_) rebuild_index();
+}
+
+Map& Map::operator=(const Map& other) {
+  if (this != &other) {
+    Map copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+std::size_t Map::find_slot(std::string_view key) const noexcept {
+  std::size_t slot = hash_key(key) & index_mask_;
+  while (true) {
+    std::uint32_t entry = index_[slot];
+    if (entry == 0 || entries_[entry - 1].key == key) return slot;
+    slot = (slot + 1) & index_mask_;
+  }
+}
+
+const Value* Map::find(std::string_view key) const noexcept {
+  if (index_) {
+    std::uint32_t entry = index_[find_slot(key)];
+    return entry == 0 ? nullptr : &entries_[entry - 1].value;
+  }
+  for (const Entry& e : entries_) {
+    if (e.key == key) return &e.value;
+  }
+  return nullptr;
+}
+
+Value* Map::find(std::string_view key) noexcept {
+  return const_cast<Value*>(static_cast<const Map*>(this)->find(key));
+}
+
+void Map::rebuild_index() {
+  std::size_t capacity = 16;
+  while (capacity < entries_.size() * 2) capacity *= 2;
+  index_ = std::make_unique<std::uint32_t[]>(capacity);
+  index_mask_ = static_cast<std::uint32_t>(capacity - 1);
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_insert(static_cast<std::uint32_t>(i));
+}
+
+void Map::index_insert(std::uint32_t position) {
+  std::size_t slot = find_slot(entries_[position].key.view());
+  index_[slot] = position + 1;
+}
+
+Value& Map::insert(Key key, Value value) {
+  if (Value* existing = find(key.view())) {
+    *existing = std::move(value);
+    return *existing;
+  }
+  return append_unique(std::move(key), std::move(value));
+}
+
+Value& Map::append_unique(Key key, Value value) {
+  entries_.push_back(Entry{std::move(key), std::move(value)});
+  std::size_t n = entries_.size();
+  if (index_) {
+    if (n * 2 > static_cast<std::size_t>(index_mask_) + 1) {
+      rebuild_index();
+    } else {
+      index_insert(static_cast<std::uint32_t>(n - 1));
+    }
+  } else if (n > kLinearMax) {
+    rebuild_index();
+  }
+  return entries_.back().value;
+}
+
+std::vector<Map::Entry> Map::take_entries() && noexcept {
+  index_.reset();
+  index_mask_ = 0;
+  return std::exchange(entries_, {});
+}
+
+bool operator==(const Map& a, const Map& b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto& x = a.at_position(i);
+    const auto& y = b.at_position(i);
+    if (!(x.key == y.key) || !(x.value == y.value)) return false;
+  }
+  return true;
+}
+
+}  // namespace plyx

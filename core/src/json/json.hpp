@@ -1,0 +1,34 @@
+// Our JSON reader and writer, working on Value directly (no intermediate tree).
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "plyx/ir.hpp"
+
+namespace plyx::json {
+
+// Arrays and objects nest at most this deep (the top-level value counts).
+inline constexpr std::size_t kMaxDepth = 127;
+
+struct ReadError {
+  std::string description;  // what was expected or found, e.g. "expected `:`"
+  std::size_t line = 0;     // 1-based
+  std::size_t column = 0;   // 1-based, in characters
+  // description + " at line L column C"
+  std::string message() const;
+};
+
+// Strict RFC 8259: exactly one value, JSON whitespace around it. Numbers:
+// integers 0..2^64-1 become Int/UInt, -2^63..-1 Int, everything else
+// (fraction, exponent, out of both ranges, `-0`) a Float; a double overflow is
+// an error. A repeated key keeps its first position and its last value.
+std::expected<Value, ReadError> read(std::string_view text);
+
+// Appends the JSON text of `value` (no final line feed). Precondition: every
+// float is finite.
+void write(const Value& value, bool pretty, std::string& out);
+
+}  // namespace plyx::json

@@ -1,0 +1,123 @@
+#include "plyx/load.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "utf8.hpp"
+
+namespace plyx {
+
+std::string LoadError::message() const {
+  switch (kind) {
+    case Case::StdinNeedsFormat: return "`-` reads stdin, which has no extension";
+    case Case::Directory: return "`" + path + "` is a directory; plyx takes files as layers";
+    case Case::UnknownExtension: return "cannot infer a format from `" + path + "`";
+  }
+  return {};
+}
+
+Error LoadError::to_error() const {
+  switch (kind) {
+    case Case::StdinNeedsFormat: return Error(ErrorKind::StdinNeedsFormat, message());
+    case Case::Directory: return Error(ErrorKind::Directory, message(), path);
+    case Case::UnknownExtension: return Error(ErrorKind::UnknownExtension, message(), path);
+  }
+  return Error(message());
+}
+
+namespace {
+
+Error os_error(int code) {
+  return Error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+}
+
+// Reads everything from `fd` into one text, refusing more than kMaxInputBytes
+// and text that is not UTF-8.
+std::expected<std::string, Error> read_all(int fd) {
+  std::string text;
+  struct stat info{};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (static_cast<std::size_t>(info.st_size) > kMaxInputBytes) {
+      return std::unexpected(Error("input is larger than 1 GiB, the most plyx reads"));
+    }
+    text.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  std::size_t used = 0;
+  while (true) {
+    if (text.size() - used < 65536) {
+      std::size_t grow = std::max<std::size_t>(text.size(), 65536);
+      if (used + grow > kMaxInputBytes + 1) grow = kMaxInputBytes + 1 - used;
+      text.resize(used + grow);
+    }
+    ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+    if (used > kMaxInputBytes) {
+      return std::unexpected(Error("input is larger than 1 GiB, the most plyx reads"));
+    }
+  }
+  text.resize(used);
+  if (!utf8::valid(text)) return std::unexpected(Error("stream did not contain valid UTF-8"));
+  return text;
+}
+
+}  // namespace
+
+std::expected<Input, Error> read_input(std::string_view arg, std::optional<Format> forced,
+                                       int stdin_fd) {
+  if (arg == "-") {
+    if (!forced) return std::unexpected(LoadError{LoadError::Case::StdinNeedsFormat, {}}.to_error());
+    auto text = read_all(stdin_fd);
+    if (!text) return std::unexpected(Error::context("reading stdin", std::move(text.error())));
+    return Input{true, {}, *forced, std::move(*text)};
+  }
+
+  std::string path(arg);
+  struct stat info{};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return std::unexpected(LoadError{LoadError::Case::Directory, path}.to_error());
+  }
+  std::optional<Format> format = forced ? forced : format_from_path(path);
+  if (!format) {
+    return std::unexpected(LoadError{LoadError::Case::UnknownExtension, path}.to_error());
+  }
+
+  auto context = [&](Error cause) {
+    return std::unexpected(Error::context("reading `" + path + "`", std::move(cause)));
+  };
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return context(os_error(errno));
+  auto text = read_all(fd);
+  ::close(fd);
+  if (!text) return context(std::move(text.error()));
+  return Input{false, std::move(path), *format, std::move(*text)};
+}
+
+std::expected<Layers, Error> load_layers(const std::vector<std::string>& files,
+                                         std::optional<Format> forced, int stdin_fd) {
+  Layers layers;
+  layers.values.reserve(files.size());
+  layers.formats.reserve(files.size());
+  for (const std::string& arg : files) {
+    auto input = read_input(arg, forced, stdin_fd);
+    if (!input) return std::unexpected(std::move(input.error()));
+    auto value = parse(input->format, input->text, input->display_name());
+    if (!value) return std::unexpected(std::move(value.error()));
+    std::string().swap(input->text);  // release the text before the next layer
+    layers.values.push_back(std::move(*value));
+    layers.formats.push_back(input->format);
+  }
+  return layers;
+}
+
+}  // namespace plyx

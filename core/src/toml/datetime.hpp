@@ -1,0 +1,34 @@
+// TOML date-times: parsing their text and writing the canonical form that a
+// Datetime value holds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plyx::toml {
+
+struct DatetimeParts {
+  bool has_date = false;
+  int year = 0, month = 0, day = 0;
+  bool has_time = false;
+  int hour = 0, minute = 0;
+  bool has_second = false;
+  int second = 0;
+  bool has_fraction = false;
+  std::uint32_t nanos = 0;  // digits past nine are truncated
+  enum class Offset { None, Z, Minutes } offset = Offset::None;
+  int offset_minutes = 0;
+};
+
+// The whole text must be one TOML date-time: offset date-time, local
+// date-time (`T`, `t` or one space between), local date or local time.
+// Seconds are optional. Values are range-checked (month, day of month with
+// leap years, hour, minute, second up to 60, offset up to 23:59).
+std::optional<DatetimeParts> parse_datetime(std::string_view text);
+
+// 1979-05-27T07:32:00Z, 1979-05-27T00:32:00.5-07:00, 1979-05-27, 07:32.
+std::string canonical_text(const DatetimeParts& parts);
+
+}  // namespace plyx::toml

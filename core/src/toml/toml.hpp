@@ -1,0 +1,34 @@
+// Our TOML 1.1.0 reader and writer, working on Value directly.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "plyx/ir.hpp"
+
+namespace plyx::toml {
+
+// Tables and arrays nest at most this deep (the root table counts as one).
+inline constexpr std::size_t kMaxDepth = 127;
+
+struct ReadError {
+  std::size_t line = 0;    // 1-based
+  std::size_t column = 0;  // 1-based, in characters
+  std::string line_text;   // the offending line, without its line end
+  std::string description;
+  // "TOML parse error at line L, column C", the line with a caret under the
+  // column, then the description.
+  std::string message() const;
+};
+
+// A TOML 1.1.0 document as an object Value, keys in order of first
+// appearance; date-times become Datetime values holding canonical text.
+std::expected<Value, ReadError> read(std::string_view text);
+
+// Appends the TOML text of the root object. Preconditions: `root` is an
+// object; it holds no null, no UInt, and only Datetime texts that parse.
+void write(const Value& root, bool pretty, std::string& out);
+
+}  // namespace plyx::toml

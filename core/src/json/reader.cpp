@@ -26,7 +26,17 @@ inline bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0
 inline bool is_ws(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 inline const char* skip_ws(const char* p, const char* end) noexcept {
-  while (p != end && static_cast<unsigned char>(*p) <= ' ' && is_ws(*p)) ++p;
+  while (p != end && static_cast<unsigned char>(*p) <= ' ' && is_ws(*p)) {
+    // Indentation comes in long runs of spaces after a line feed.
+    if (*p++ == '\n') {
+      while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w != kOnes * ' ') break;
+        p += 8;
+      }
+    }
+  }
   return p;
 }
 
@@ -155,19 +165,54 @@ class Reader {
   std::expected<Value, ReadError> run();
 
  private:
-  const char* parse_string(const char* p, std::string_view& out);
+  const char* parse_string(const char* p, std::string_view& out) {
+    // Most strings hold nothing to decode or check: view them in place.
+    const char* s = find_string_special(p + 1, end_);
+    if (s != end_ && *s == '"') [[likely]] {
+      out = std::string_view(p + 1, static_cast<std::size_t>(s - p - 1));
+      return s + 1;
+    }
+    return parse_string_rest(p, s, out);
+  }
+  const char* parse_string_rest(const char* open, const char* s, std::string_view& out);
   const char* parse_escape(const char* p, const char* open);
-  const char* parse_number(const char* p);
+  const char* parse_number(const char* p) {
+    // Most numbers are short integers: up to 19 digits cannot overflow.
+    const char* digits = p + (*p == '-');
+    const char* q = digits;
+    std::uint64_t v = 0;
+    while (q != end_ && is_digit(*q) && q - digits < 19) {
+      v = v * 10 + static_cast<unsigned>(*q - '0');
+      ++q;
+    }
+    bool plain = q != digits && (q - digits == 1 || *digits != '0') &&
+                 (q == end_ || (!is_digit(*q) && *q != '.' && *q != 'e' && *q != 'E'));
+    if (plain) [[likely]] {
+      if (digits == p) {
+        values_.push_back(Value::uinteger(v));
+        return q;
+      }
+      if (v != 0 && v <= (std::uint64_t{1} << 63)) {
+        values_.push_back(Value::integer(static_cast<std::int64_t>(0 - v)));
+        return q;
+      }
+    }
+    return parse_number_rest(p);
+  }
+  const char* parse_number_rest(const char* p);
   const char* parse_key(const char* p, bool first);
   void close_array(const Frame& frame);
   void close_object(const Frame& frame);
 
   // Records the first failure; always returns nullptr so callers can
   // `return fail(...)`.
-  const char* fail(const char* at, std::string description) {
+  [[gnu::cold]] const char* fail(const char* at, std::string description) {
     error_at_ = at;
     error_ = std::move(description);
     return nullptr;
+  }
+  [[gnu::cold]] const char* fail(const char* at, const char* description) {
+    return fail(at, std::string(description));
   }
   std::unexpected<ReadError> failure() const;
   std::string expected_value(const char* p) const;
@@ -263,15 +308,12 @@ const char* Reader::parse_escape(const char* p, const char* open) {
   return p + 2;
 }
 
-// p is at the opening quote. On success `out` views either the input (no
-// escapes, the common case) or scratch_.
-const char* Reader::parse_string(const char* p, std::string_view& out) {
-  const char* open = p;
-  const char* s = p + 1;
-  const char* run = s;  // start of the text not yet copied into scratch_
+// The string opened at `open` after its first special byte, at s. On success
+// `out` views either the input (no escapes) or scratch_.
+const char* Reader::parse_string_rest(const char* open, const char* s, std::string_view& out) {
+  const char* run = open + 1;  // start of the text not yet copied into scratch_
   bool escaped = false;
   while (true) {
-    s = find_string_special(s, end_);
     if (s == end_) return fail(open, "unterminated string");
     unsigned char c = static_cast<unsigned char>(*s);
     if (c == '"') {
@@ -293,6 +335,7 @@ const char* Reader::parse_string(const char* p, std::string_view& out) {
       s = parse_escape(s, open);
       if (!s) return nullptr;
       run = s;
+      s = find_string_special(s, end_);
       continue;
     }
     if (c < 0x20) return fail(s, "control character " + code_point_name(c) + " in string");
@@ -302,7 +345,7 @@ const char* Reader::parse_string(const char* p, std::string_view& out) {
     std::string_view bytes(s, static_cast<std::size_t>(r - s));
     std::size_t bad = utf8::first_invalid(bytes);
     if (bad != bytes.size()) return fail(s + bad, "invalid UTF-8 in string");
-    s = r;
+    s = find_string_special(r, end_);
   }
 }
 
@@ -344,7 +387,7 @@ bool underflows(const char* p, const char* end) {
   return exponent10 < 0;
 }
 
-const char* Reader::parse_number(const char* p) {
+const char* Reader::parse_number_rest(const char* p) {
   const char* start = p;
   bool negative = *p == '-';
   if (negative) ++p;
@@ -432,10 +475,13 @@ void Reader::close_array(const Frame& frame) {
 
 void Reader::close_object(const Frame& frame) {
   std::size_t n = values_.size() - frame.values_start;
-  Map members(n);
+  std::vector<Map::Entry> entries;
+  entries.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    members.insert(std::move(keys_[frame.keys_start + i]), std::move(values_[frame.values_start + i]));
+    entries.push_back(
+        Map::Entry{std::move(keys_[frame.keys_start + i]), std::move(values_[frame.values_start + i])});
   }
+  Map members = Map::from_entries(std::move(entries));
   values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(frame.values_start), values_.end());
   keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(frame.keys_start), keys_.end());
   values_.push_back(Value::object(std::move(members)));

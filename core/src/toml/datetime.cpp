@@ -174,7 +174,12 @@ void put_padded(std::string& out, long value, int width) {
 
 std::string canonical_text(const DatetimeParts& parts) {
   std::string out;
-  out.reserve(40);
+  canonical_text(parts, out);
+  return out;
+}
+
+std::string_view canonical_text(const DatetimeParts& parts, std::string& out) {
+  out.clear();
   if (parts.has_date) {
     put_padded(out, parts.year, 4);
     out += '-';

@@ -42,5 +42,7 @@ std::expected<DatetimeParts, DatetimeError> parse_datetime_detailed(std::string_
 
 // 1979-05-27T07:32:00Z, 1979-05-27T00:32:00.5-07:00, 1979-05-27, 07:32.
 std::string canonical_text(const DatetimeParts& parts);
+// The same text, written into `buffer` (replacing its content); returns it.
+std::string_view canonical_text(const DatetimeParts& parts, std::string& buffer);
 
 }  // namespace plyx::toml

@@ -72,56 +72,56 @@ enum class Origin : std::uint8_t {
 };
 
 // Origins keyed by the address of the Map or Array, which stays put while
-// the tree grows (Values hold their containers on the heap).
+// the tree grows (Values hold their containers on the heap). Containers are
+// at least 8-byte aligned, so a slot packs the address and the origin in one
+// word: half the memory, and one cache line holds eight slots.
 class OriginMap {
  public:
-  OriginMap() : slots_(kInitial), mask_(kInitial - 1) {}
+  OriginMap() : slots_(kInitial, 0), shift_(64 - kInitialBits) {}
 
   Origin get(const void* p) const noexcept {
     auto key = reinterpret_cast<std::uintptr_t>(p);
-    for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) return slots_[i].origin;
-      if (slots_[i].key == 0) return Origin::Inline;
+    for (std::size_t i = hash(key);; i = (i + 1) & mask()) {
+      std::uintptr_t slot = slots_[i];
+      if ((slot & ~kOriginBits) == key) return static_cast<Origin>(slot & kOriginBits);
+      if (slot == 0) return Origin::Inline;
     }
   }
 
   void set(const void* p, Origin origin) {
     auto key = reinterpret_cast<std::uintptr_t>(p);
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    Slot& slot = find_slot(key);
-    if (slot.key == 0) {
-      slot.key = key;
-      ++count_;
-    }
-    slot.origin = origin;
+    std::uintptr_t& slot = find_slot(key);
+    if (slot == 0) ++count_;
+    slot = key | static_cast<std::uintptr_t>(origin);
   }
 
  private:
-  struct Slot {
-    std::uintptr_t key = 0;
-    Origin origin = Origin::Inline;
-  };
-  static constexpr std::size_t kInitial = 64;
+  static constexpr std::uintptr_t kOriginBits = 7;
+  static constexpr unsigned kInitialBits = 6;
+  static constexpr std::size_t kInitial = std::size_t{1} << kInitialBits;
 
-  static std::size_t hash(std::uintptr_t key) noexcept {
-    return static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ull >> 20);
+  // Fibonacci hashing: the top bits of the product mix every address bit.
+  std::size_t hash(std::uintptr_t key) const noexcept {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
   }
-  Slot& find_slot(std::uintptr_t key) noexcept {
-    std::size_t i = hash(key) & mask_;
-    while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask_;
+  std::size_t mask() const noexcept { return slots_.size() - 1; }
+  std::uintptr_t& find_slot(std::uintptr_t key) noexcept {
+    std::size_t i = hash(key);
+    while (slots_[i] != 0 && (slots_[i] & ~kOriginBits) != key) i = (i + 1) & mask();
     return slots_[i];
   }
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
-    mask_ = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.key != 0) find_slot(s.key) = s;
+    std::vector<std::uintptr_t> old = std::move(slots_);
+    slots_.assign(old.size() * 2, 0);
+    --shift_;
+    for (std::uintptr_t slot : old) {
+      if (slot != 0) find_slot(slot & ~kOriginBits) = slot;
     }
   }
 
-  std::vector<Slot> slots_;
-  std::size_t mask_;
+  std::vector<std::uintptr_t> slots_;
+  unsigned shift_;
   std::size_t count_ = 0;
 };
 
@@ -222,6 +222,8 @@ class Reader {
   bool inline_table(Value& out, std::size_t depth);
   bool inline_members(Map& members, const char* open, std::size_t depth);
   bool too_deep(const char* at);
+  // Most tables hold a few keys: room for four saves the first regrowths.
+  static Value new_table() { return Value::object(Map(4)); }
 
   const char* begin_;
   const char* p_;
@@ -239,6 +241,8 @@ class Reader {
   std::string key_buffer_;
   std::string scratch_;
   std::string number_buffer_;
+  std::string datetime_buffer_;
+  std::vector<Value> elements_;  // elements of the arrays being read, innermost last
 
   std::size_t error_pos_ = 0;
   std::string error_description_;
@@ -488,7 +492,7 @@ bool Reader::header() {
     Value* v = table->find(name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = table->append_unique(Key(name), Value::object());
+      Value& made = table->append_unique(Key(name), new_table());
       table = &made.as_object();
       origins_.set(table, Origin::Implicit);
       depth += 1;
@@ -516,7 +520,7 @@ bool Reader::header() {
   const char* at = begin_ + parts_[last].pos;
   std::string_view name = part_text(parts_[last]);
   Value* v = table->find(name);
-  const std::string path = v == nullptr ? std::string() : render_key(parts_.size());
+  auto path = [&] { return render_key(parts_.size()); };
   if (table_array) {
     Array* elements = nullptr;
     if (v == nullptr) {
@@ -528,22 +532,22 @@ bool Reader::header() {
       if (depth + 2 > kMaxDepth) return too_deep(at);
       elements = &v->as_array();
     } else if (v->is_array()) {
-      return fail(at, "cannot append to `" + path + "` with `[[" + path +
+      return fail(at, "cannot append to `" + path() + "` with `[[" + path() +
                           "]]`: it is an array value, complete where it is written");
     } else if (v->is_object()) {
-      return fail(at, "`" + path + "` is already a table; it cannot also be an array of tables");
+      return fail(at, "`" + path() + "` is already a table; it cannot also be an array of tables");
     } else {
-      return fail(at, "`" + path + "` is already a " + kind_name(*v) +
+      return fail(at, "`" + path() + "` is already a " + kind_name(*v) +
                           "; it cannot also be an array of tables");
     }
-    elements->push_back(Value::object());
+    elements->push_back(new_table());
     section_ = &elements->back().as_object();
     origins_.set(section_, Origin::Header);
     section_depth_ = depth + 2;
   } else {
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = table->append_unique(Key(name), Value::object());
+      Value& made = table->append_unique(Key(name), new_table());
       section_ = &made.as_object();
       origins_.set(section_, Origin::Header);
     } else if (v->is_object()) {
@@ -551,19 +555,19 @@ bool Reader::header() {
       switch (origins_.get(existing)) {
         case Origin::Implicit: break;
         case Origin::Header:
-          return fail(at, "table `" + path + "` is defined twice");
+          return fail(at, "table `" + path() + "` is defined twice");
         case Origin::Dotted:
-          return fail(at, "table `" + path + "` is already defined by dotted keys");
+          return fail(at, "table `" + path() + "` is already defined by dotted keys");
         default:
-          return fail(at, "table `" + path + "` is already defined as an inline table");
+          return fail(at, "table `" + path() + "` is already defined as an inline table");
       }
       origins_.set(existing, Origin::Header);
       section_ = existing;
     } else if (v->is_array() && origins_.get(&v->as_array()) == Origin::TableArray) {
-      return fail(at, "`" + path + "` is an array of tables; `[[" + path +
+      return fail(at, "`" + path() + "` is an array of tables; `[[" + path() +
                           "]]` adds an element to it");
     } else {
-      return fail(at, "`" + path + "` is already " +
+      return fail(at, "`" + path() + "` is already " +
                           (v->is_array() ? std::string("an array") : "a " + std::string(kind_name(*v))) +
                           "; it cannot also be a table");
     }
@@ -589,7 +593,7 @@ bool Reader::keyval(Map& root, std::size_t depth) {
     Value* v = table->find(name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = table->append_unique(Key(name), Value::object());
+      Value& made = table->append_unique(Key(name), new_table());
       table = &made.as_object();
       origins_.set(table, Origin::Dotted);
     } else if (v->is_object()) {
@@ -1062,7 +1066,7 @@ bool Reader::datetime(Value& out) {
     return fail(start + parts.error().offset,
                 "invalid date-time `" + std::string(text) + "`: " + parts.error().description);
   }
-  out = Value::datetime(canonical_text(*parts));
+  out = Value::datetime(canonical_text(*parts, datetime_buffer_));
   return true;
 }
 
@@ -1072,23 +1076,33 @@ bool Reader::array(Value& out, std::size_t depth) {
   const char* open = p_;
   if (depth > kMaxDepth) return too_deep(open);
   ++p_;
-  out = Value::array();
-  Array& elements = out.as_array();
+  // Elements gather on a stack shared by all nesting levels, so that each
+  // array is allocated once at its final size.
+  const std::size_t base = elements_.size();
+  auto finish = [&] {
+    Array elements;
+    elements.reserve(elements_.size() - base);
+    for (std::size_t i = base; i < elements_.size(); ++i) elements.push_back(std::move(elements_[i]));
+    elements_.resize(base);
+    out = Value::array(std::move(elements));
+    return true;
+  };
   while (true) {
     if (!skip_ws_comments_newlines()) return false;
     if (p_ >= end_) return fail(open, "this array is not closed: expected `]`");
     if (*p_ == ']') {
       ++p_;
-      return true;
+      return finish();
     }
-    elements.emplace_back();
-    if (!value(elements.back(), depth + 1)) return false;
+    Value element;
+    if (!value(element, depth + 1)) return false;
+    elements_.push_back(std::move(element));
     if (!skip_ws_comments_newlines()) return false;
     if (p_ < end_ && *p_ == ',') {
       ++p_;
     } else if (p_ < end_ && *p_ == ']') {
       ++p_;
-      return true;
+      return finish();
     } else if (p_ >= end_) {
       return fail(open, "this array is not closed: expected `]`");
     } else {
@@ -1101,7 +1115,7 @@ bool Reader::inline_table(Value& out, std::size_t depth) {
   const char* open = p_;
   if (depth > kMaxDepth) return too_deep(open);
   ++p_;
-  out = Value::object();
+  out = new_table();
   Map& members = out.as_object();
   ++inline_level_;
   bool ok = inline_members(members, open, depth);

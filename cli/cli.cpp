@@ -529,9 +529,4 @@ std::expected<Cli, EarlyExit> Cli::parse(std::span<const std::string_view> argv)
   return Parser(argv).run();
 }
 
-std::expected<Cli, EarlyExit> Cli::parse(int argc, char** argv) {
-  std::vector<std::string_view> args(argv, argv + argc);
-  return parse(args);
-}
-
 }  // namespace plyx::cli

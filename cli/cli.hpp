@@ -40,7 +40,6 @@ struct Cli {
   // an EarlyExit. Left to right, whichever comes first decides: a help or
   // version request, or the first invalid argument.
   static std::expected<Cli, EarlyExit> parse(std::span<const std::string_view> argv);
-  static std::expected<Cli, EarlyExit> parse(int argc, char** argv);
 };
 
 // The texts the parser prints, for tests and for the run.

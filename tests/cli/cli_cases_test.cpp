@@ -24,6 +24,8 @@
 //   <PATH    standard input comes from PATH (for example /dev/zero)
 //   <&-      standard input is closed
 // Each case runs in a fresh temporary directory that is its working directory.
+// A `# sanitizers: skip` line keeps a case out of sanitizer builds, for a case
+// whose cost there buys nothing the optimised build does not already check.
 
 #include <gtest/gtest.h>
 
@@ -396,11 +398,18 @@ bool landed(const std::string& part) {
   return result;
 }
 
+// The header comment lines of a case file.
+std::vector<std::string> header(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line) && line.starts_with('#');) lines.push_back(line);
+  return lines;
+}
+
 // The parts a case names on a `# needs: a, b` line.
 std::vector<std::string> needs(const fs::path& file) {
-  std::ifstream in(file);
   std::vector<std::string> parts;
-  for (std::string line; std::getline(in, line) && line.starts_with('#');) {
+  for (const std::string& line : header(file)) {
     if (!line.starts_with("# needs:")) continue;
     std::stringstream list(line.substr(8));
     for (std::string part; std::getline(list, part, ',');) {
@@ -439,6 +448,10 @@ TEST_P(CliCase, Matches) {
   }
 #if defined(__SANITIZE_ADDRESS__)
   if (c.address_space) GTEST_SKIP() << "an address-space limit cannot coexist with AddressSanitizer";
+  auto lines = header(file);
+  if (std::ranges::find(lines, "# sanitizers: skip") != lines.end()) {
+    GTEST_SKIP() << "left to the optimised build";
+  }
 #endif
   TempDir dir;
   Outcome o = run_plyx(c, c.args, dir.path());

@@ -142,15 +142,15 @@ using Store = std::string (*)(Cli&, std::string_view);
 
 struct ArgSpec {
   ArgKind kind;
-  std::string_view long_name;  // without the leading `--`
-  char short_name;             // 0: none
-  std::string_view value_name;
-  std::string_view help;
-  std::string_view long_help;  // empty: the short help serves both screens
-  std::span<const std::string_view> possible_values;
-  bool repeatable;
-  bool needs_utf8;
-  Store store;
+  std::string_view long_name = {};  // without the leading `--`
+  char short_name = 0;
+  std::string_view value_name = {};
+  std::string_view help = {};
+  std::string_view long_help = {};  // empty: the short help serves both screens
+  std::span<const std::string_view> possible_values = {};
+  bool repeatable = false;
+  bool needs_utf8 = false;
+  Store store = nullptr;
 };
 
 Format to_format(std::string_view name) { return *format_from_name(name); }
@@ -158,66 +158,95 @@ Format to_format(std::string_view name) { return *format_from_name(name); }
 // The nine arguments, in the order both help screens list them, followed by
 // the two entries every parser of ours adds.
 constexpr std::array<ArgSpec, 11> kArgs = {{
-    {ArgKind::Positional, {}, 0, "FILE", "Files to merge as layers; `-` reads stdin", {}, {}, true,
-     false,
-     [](Cli& c, std::string_view v) {
+    {.kind = ArgKind::Positional,
+     .value_name = "FILE",
+     .help = "Files to merge as layers; `-` reads stdin",
+     .repeatable = true,
+     .store = [](Cli& c, std::string_view v) {
        c.files.emplace_back(v);
        return std::string();
      }},
-    {ArgKind::Value, "input-format", 0, "FORMAT",
-     "Treat every input as this format; required for `-`", kInputFormatLong, kFormatNames, false,
-     true,
-     [](Cli& c, std::string_view v) {
+    {.kind = ArgKind::Value,
+     .long_name = "input-format",
+     .value_name = "FORMAT",
+     .help = "Treat every input as this format; required for `-`",
+     .long_help = kInputFormatLong,
+     .possible_values = kFormatNames,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
        c.input_format = to_format(v);
        return std::string();
      }},
-    {ArgKind::Value, "set", 0, "KEY.PATH=VALUE", "Inline terminal layer, applied after all files",
-     kSetLong, {}, true, true,
-     [](Cli& c, std::string_view v) {
+    {.kind = ArgKind::Value,
+     .long_name = "set",
+     .value_name = "KEY.PATH=VALUE",
+     .help = "Inline terminal layer, applied after all files",
+     .long_help = kSetLong,
+     .repeatable = true,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
        auto leaf = PathLeaf::from_str(v);
        if (!leaf) return leaf.error().message();
        c.set.push_back(std::move(*leaf));
        return std::string();
      }},
-    {ArgKind::Flag, "shallow", 0, {}, "Merge top-level keys only, replacing each value whole",
-     kShallowLong, {}, false, false,
-     [](Cli& c, std::string_view) {
+    {.kind = ArgKind::Flag,
+     .long_name = "shallow",
+     .help = "Merge top-level keys only, replacing each value whole",
+     .long_help = kShallowLong,
+     .store = [](Cli& c, std::string_view) {
        c.shallow = true;
        return std::string();
      }},
-    {ArgKind::Value, "format", 'f', "FORMAT", "Output format; required when inputs are mixed", {},
-     kFormatNames, false, true,
-     [](Cli& c, std::string_view v) {
+    {.kind = ArgKind::Value,
+     .long_name = "format",
+     .short_name = 'f',
+     .value_name = "FORMAT",
+     .help = "Output format; required when inputs are mixed",
+     .possible_values = kFormatNames,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
        c.format = to_format(v);
        return std::string();
      }},
-    {ArgKind::Value, "null-as", 0, "STRING", "Write this string in place of null when emitting TOML",
-     kNullAsLong, {}, false, true,
-     [](Cli& c, std::string_view v) {
+    {.kind = ArgKind::Value,
+     .long_name = "null-as",
+     .value_name = "STRING",
+     .help = "Write this string in place of null when emitting TOML",
+     .long_help = kNullAsLong,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
        c.null_as.emplace(v);
        return std::string();
      }},
-    {ArgKind::Flag, "interpolate", 0, {},
-     "Resolve ${key.path} and ${env:VAR} references in the merged document", kInterpolateLong, {},
-     false, false,
-     [](Cli& c, std::string_view) {
+    {.kind = ArgKind::Flag,
+     .long_name = "interpolate",
+     .help = "Resolve ${key.path} and ${env:VAR} references in the merged document",
+     .long_help = kInterpolateLong,
+     .store = [](Cli& c, std::string_view) {
        c.interpolate = true;
        return std::string();
      }},
-    {ArgKind::Flag, "strict", 0, {}, "Error when a layer changes the type of an existing key", {},
-     {}, false, false,
-     [](Cli& c, std::string_view) {
+    {.kind = ArgKind::Flag,
+     .long_name = "strict",
+     .help = "Error when a layer changes the type of an existing key",
+     .store = [](Cli& c, std::string_view) {
        c.strict = true;
        return std::string();
      }},
-    {ArgKind::Flag, "compact", 0, {}, "Disable pretty-printing", {}, {}, false, false,
-     [](Cli& c, std::string_view) {
+    {.kind = ArgKind::Flag,
+     .long_name = "compact",
+     .help = "Disable pretty-printing",
+     .store = [](Cli& c, std::string_view) {
        c.compact = true;
        return std::string();
      }},
-    {ArgKind::Help, "help", 'h', {}, "Print help (see more with '--help')",
-     "Print help (see a summary with '-h')", {}, false, false, nullptr},
-    {ArgKind::Version, "version", 'V', {}, "Print version", {}, {}, false, false, nullptr},
+    {.kind = ArgKind::Help,
+     .long_name = "help",
+     .short_name = 'h',
+     .help = "Print help (see more with '--help')",
+     .long_help = "Print help (see a summary with '-h')"},
+    {.kind = ArgKind::Version, .long_name = "version", .short_name = 'V', .help = "Print version"},
 }};
 
 constexpr std::size_t kPositional = 0;

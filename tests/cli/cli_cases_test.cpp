@@ -7,6 +7,7 @@
 //   --- a.json            a file written into the working directory
 //   {"a": 1}
 //   --- conf.d/           a directory
+//   --- big.json sparse=N a file of N bytes that takes no disk space (all NUL)
 //   --- stdin             what the program reads on standard input
 //   --- stdout            exactly what it must print (absent: nothing)
 //   --- stderr            exactly what it must report (absent: nothing)
@@ -288,6 +289,12 @@ Outcome run_plyx(const Case& c, const std::vector<std::string>& args, const fs::
       continue;
     }
     fs::create_directories(target.parent_path());
+    if (auto sparse = name.find(" sparse="); sparse != std::string::npos) {
+      target = work / name.substr(0, sparse);
+      std::ofstream(target, std::ios::binary).close();
+      fs::resize_file(target, std::stoull(name.substr(sparse + 8)));
+      continue;
+    }
     std::ofstream(target, std::ios::binary) << body;
   }
   std::ofstream(root / "stdin", std::ios::binary) << c.stdin_text;

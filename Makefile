@@ -5,7 +5,7 @@ export PLYX_WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: demo test build setup bench fuzz install clean
+.PHONY: demo test build setup bench fuzz install deb clean
 
 setup:
 	@bash scripts/setup.sh
@@ -20,6 +20,7 @@ demo: setup
 	./build/release/cli/plyx examples/base.json examples/production.json
 
 test: setup
+	@bash scripts/setup.sh groff-base  # typesets the manual page in its test
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
@@ -35,6 +36,13 @@ bench:
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)
+
+# build/release/plyx_<version>_<arch>.deb
+deb: setup
+	@bash scripts/setup.sh dpkg-dev file gzip
+	@cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target plyx
+	cd build/release && cpack -G DEB
 
 clean:
 	rm -rf build

@@ -554,6 +554,20 @@ std::string short_help() { return help_text(false); }
 std::string long_help() { return help_text(true); }
 std::string version_text() { return cat(kProgram, " ", kVersion, "\n"); }
 
+std::vector<ArgumentDoc> arguments() {
+  std::vector<ArgumentDoc> docs;
+  for (const ArgSpec& a : kArgs) {
+    docs.push_back({.long_name = a.long_name,
+                    .short_name = a.short_name,
+                    .value_name = a.value_name,
+                    .help = a.help,
+                    .long_help = a.long_help.empty() ? a.help : a.long_help,
+                    .possible_values = a.possible_values,
+                    .repeatable = a.repeatable});
+  }
+  return docs;
+}
+
 std::expected<Cli, EarlyExit> Cli::parse(std::span<const std::string_view> argv) {
   return Parser(argv).run();
 }

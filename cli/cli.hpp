@@ -47,4 +47,21 @@ std::string short_help();
 std::string long_help();
 std::string version_text();
 
+// One declared argument as the help screens present it, so that other
+// descriptions of the command line (the manual page) can be checked against
+// the declaration itself.
+struct ArgumentDoc {
+  std::string_view long_name;   // without `--`; empty for the FILE positional
+  char short_name = 0;          // 0: none
+  std::string_view value_name;  // empty for flags, help and version
+  std::string_view help;
+  std::string_view long_help;   // what --help shows for it
+  std::span<const std::string_view> possible_values;
+  bool repeatable = false;
+};
+
+// Every argument, in the order both help screens list them: the positional
+// first, help and version last.
+std::vector<ArgumentDoc> arguments();
+
 }  // namespace plyx::cli

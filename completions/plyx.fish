@@ -1,0 +1,30 @@
+# fish completion for plyx
+
+# Layer files: *.json, *.toml and directories, or every file when none of
+# those match or when --input-format makes the extension irrelevant.
+function __plyx_layer_files
+    set -l token (commandline -ct)
+    set -l all (complete -C "__fish_command_without_completions $token")
+    if __fish_contains_opt input-format
+        printf '%s\n' $all
+        return
+    end
+    set -l preferred (string match -r -- '^.*(?:\.json|\.toml|/)(?:\t.*)?$' $all)
+    if set -q preferred[1]
+        printf '%s\n' $preferred
+    else
+        printf '%s\n' $all
+    end
+end
+
+complete -c plyx -f -a '(__plyx_layer_files)'
+complete -c plyx -l input-format -x -a 'json toml' -d 'Treat every input as this format; required for -'
+complete -c plyx -l set -x -d 'Inline terminal layer, applied after all files'
+complete -c plyx -l shallow -d 'Merge top-level keys only, replacing each value whole'
+complete -c plyx -s f -l format -x -a 'json toml' -d 'Output format; required when inputs are mixed'
+complete -c plyx -l null-as -x -d 'Write this string in place of null when emitting TOML'
+complete -c plyx -l interpolate -d 'Resolve ${key.path} and ${env:VAR} references in the merged document'
+complete -c plyx -l strict -d 'Error when a layer changes the type of an existing key'
+complete -c plyx -l compact -d 'Disable pretty-printing'
+complete -c plyx -s h -l help -d 'Print help'
+complete -c plyx -s V -l version -d 'Print version'

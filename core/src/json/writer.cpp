@@ -353,7 +353,9 @@ void write(const Value& value, bool pretty, std::string& out) {
   Measure measure;
   lay_out(value, pretty, measure);
   Writer writer(out);
-  writer.reserve(measure.total);
+  // One byte of slack: the caller ends the document with a line feed, which
+  // must not cost a reallocation and copy of the whole text.
+  writer.reserve(measure.total + 1);
   lay_out(value, pretty, writer);
 }
 

@@ -37,9 +37,11 @@ struct Input {
   std::string display_name() const { return is_stdin ? "<stdin>" : path; }
 };
 
-// `-` names standard input, read from `stdin_fd`.
+// `-` names standard input, read from `stdin_fd`. Inputs larger than
+// `max_bytes` are refused. Reading stops after a NUL byte, which no document
+// may hold: the text then ends with it and fails to parse there.
 std::expected<Input, Error> read_input(std::string_view arg, std::optional<Format> forced,
-                                       int stdin_fd = 0);
+                                       int stdin_fd = 0, std::size_t max_bytes = kMaxInputBytes);
 
 struct Layers {
   std::vector<Value> values;

@@ -66,7 +66,7 @@ inline bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c ==
 enum class Origin : std::uint8_t {
   Inline,      // `{...}`: nothing may add to it
   Implicit,    // made on the way to a `[header]`; one header may still define it
-  Header,      // defined by `[header]` or as an element of `[[header]]`
+  Header,      // defined by `[header]`
   Dotted,      // defined by dotted keys; headers may add sub-tables only
   TableArray,  // an array made by `[[header]]` (keyed by its Array)
 };
@@ -222,8 +222,9 @@ class Reader {
   bool inline_table(Value& out, std::size_t depth);
   bool inline_members(Map& members, const char* open, std::size_t depth);
   bool too_deep(const char* at);
-  // Most tables hold a few keys: room for four saves the first regrowths.
-  static Value new_table() { return Value::object(Map(4)); }
+  // Room for two keys from the start: most tables hold a few, and a larger
+  // start costs more memory than the regrowths it saves.
+  static Value new_table() { return Value::object(Map(2)); }
 
   const char* begin_;
   const char* p_;
@@ -540,9 +541,10 @@ bool Reader::header() {
       return fail(at, "`" + path() + "` is already a " + kind_name(*v) +
                           "; it cannot also be an array of tables");
     }
+    // The element needs no record: only its array is ever looked up, and
+    // dotted keys cannot reach into arrays.
     elements->push_back(new_table());
     section_ = &elements->back().as_object();
-    origins_.set(section_, Origin::Header);
     section_depth_ = depth + 2;
   } else {
     if (v == nullptr) {

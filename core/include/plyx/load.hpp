@@ -37,9 +37,10 @@ struct Input {
   std::string display_name() const { return is_stdin ? "<stdin>" : path; }
 };
 
-// `-` names standard input, read from `stdin_fd`.
+// `-` names standard input, read from `stdin_fd`. Inputs larger than
+// `max_bytes` are refused.
 std::expected<Input, Error> read_input(std::string_view arg, std::optional<Format> forced,
-                                       int stdin_fd = 0);
+                                       int stdin_fd = 0, std::size_t max_bytes = kMaxInputBytes);
 
 struct Layers {
   std::vector<Value> values;

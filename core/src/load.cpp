@@ -72,7 +72,16 @@ std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes) {
           at_end = true;
           break;
         }
+        const void* nul = std::memchr(data + used, 0, static_cast<std::size_t>(got));
         used += static_cast<std::size_t>(got);
+        if (nul != nullptr) {
+          // Neither format allows a NUL byte, so the text up to it is enough for
+          // the parser to report it at its place, and a stream of them
+          // (/dev/zero) fails at once instead of after a gigabyte.
+          used = static_cast<std::size_t>(static_cast<const char*>(nul) - data) + 1;
+          at_end = true;
+          break;
+        }
       }
       return used;
     });

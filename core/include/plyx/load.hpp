@@ -38,7 +38,8 @@ struct Input {
 };
 
 // `-` names standard input, read from `stdin_fd`. Inputs larger than
-// `max_bytes` are refused.
+// `max_bytes` are refused. Reading stops after a NUL byte, which no document
+// may hold: the text then ends with it and fails to parse there.
 std::expected<Input, Error> read_input(std::string_view arg, std::optional<Format> forced,
                                        int stdin_fd = 0, std::size_t max_bytes = kMaxInputBytes);
 

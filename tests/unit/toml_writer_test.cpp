@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -287,6 +289,82 @@ TEST(TomlWriter, Floats) {
     SCOPED_TRACE(text);
     EXPECT_EQ(write(obj({{"f", Value::floating(value)}})), "f = " + text + "\n");
   }
+}
+
+bool is_table_array(const Value& value) {
+  if (!value.is_array() || value.as_array().empty()) return false;
+  for (const Value& element : value.as_array()) {
+    if (!element.is_object()) return false;
+  }
+  return true;
+}
+
+// The member order the layout prints: in every table its key lines come
+// before its sub-tables and arrays of tables; inline tables keep theirs.
+Value in_layout_order(const Value& table) {
+  Map members;
+  Map sections;
+  for (const Map::Entry& member : table.as_object()) {
+    if (member.value.is_object()) {
+      sections.append_unique(member.key, in_layout_order(member.value));
+    } else if (is_table_array(member.value)) {
+      Array elements;
+      for (const Value& element : member.value.as_array()) elements.push_back(in_layout_order(element));
+      sections.append_unique(member.key, Value::array(std::move(elements)));
+    } else {
+      members.append_unique(member.key, member.value);
+    }
+  }
+  for (Map::Entry& entry : std::move(sections).take_entries()) {
+    members.append_unique(std::move(entry.key), std::move(entry.value));
+  }
+  return Value::object(std::move(members));
+}
+
+// What the writer prints must read back as the same tree (up to the hoisting
+// of key lines), in both modes, and printing that again must give the same
+// text.
+void expect_round_trip(const Value& doc) {
+  for (bool pretty : {true, false}) {
+    SCOPED_TRACE(pretty ? "pretty" : "compact");
+    std::string text = write(doc, pretty);
+    auto back = toml::read(text);
+    ASSERT_TRUE(back.has_value()) << back.error().message() << "\n" << text;
+    EXPECT_EQ(*back, in_layout_order(doc)) << text;
+    EXPECT_EQ(write(*back, pretty), text);
+  }
+}
+
+TEST(TomlRoundTrip, Fixtures) {
+  for (const char* name : {"config", "strings", "numbers", "datetimes", "tables"}) {
+    SCOPED_TRACE(name);
+    std::ifstream file(std::string(PLYX_SOURCE_DIR) + "/tests/unit/fixtures/toml/" + name + ".toml",
+                       std::ios::binary);
+    ASSERT_TRUE(file);
+    std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto doc = toml::read(source);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    expect_round_trip(*doc);
+  }
+}
+
+// Every string and key style, and every escape, as the reader sees them.
+TEST(TomlRoundTrip, EveryStringAndKeyStyle) {
+  using namespace std::string_literals;
+  const std::string texts[] = {
+      "plain", "", "a\tb", "C:\\dir", "say \"hi\"", "it's \"x\"", "a\nb", "\nlead", "\n", "\n\n",
+      "ab'''c\"\"", "it's\\", "it's \"\"\" \\\nz", "a\rb", "\x1B[0m\x7F", "\0"s, "\b\f\x0B\x1F",
+      "\"\"\"'''\\\r", "'''\"\"\"\n", "a\\\"\"\"\"\"\"\"b\n\r", "\"", "\"\"", "'", "''", "\"'",
+      "'\"", "x\"\"\n", "''\n\\", "\"\"\"\"\"\"\x01\n", "\xC3\xA9t\xC3\xA9", "line\r\nnext",
+  };
+  Map members;
+  Array values;
+  for (const std::string& text : texts) {
+    members.insert(Key(text), Value::string(text));
+    values.push_back(Value::string(text));
+  }
+  members.insert("all", Value::array(std::move(values)));
+  expect_round_trip(Value::object(std::move(members)));
 }
 
 // Interpolation can build results far deeper than any reader allows.

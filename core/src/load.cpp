@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "utf8.hpp"
 
 namespace plyx {
 
@@ -41,10 +40,10 @@ std::string too_large(std::size_t max_bytes) {
   return "input is larger than " + std::to_string(max_bytes) + " bytes, the most plyx reads";
 }
 
-// Reads everything from `fd` into one text, refusing more than `max_bytes`
-// and, for JSON, text that is not UTF-8. The TOML reader checks the encoding
-// itself and reports a bad byte at its line and column.
-std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes, Format format) {
+// Reads everything from `fd` into one text, refusing more than `max_bytes`.
+// The encoding is left to the readers, which report a byte that is not UTF-8
+// at its line and column like any other bad byte.
+std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes) {
   std::string text;
   std::size_t capacity = 65536;
   struct stat info{};
@@ -89,9 +88,6 @@ std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes, Format
   }
   if (read_error != 0) return std::unexpected(os_error(read_error));
   if (used > max_bytes) return std::unexpected(Error(too_large(max_bytes)));
-  if (format == Format::Json && !utf8::valid(text)) {
-    return std::unexpected(Error("stream did not contain valid UTF-8"));
-  }
   return text;
 }
 
@@ -101,7 +97,7 @@ std::expected<Input, Error> read_input(std::string_view arg, std::optional<Forma
                                        int stdin_fd, std::size_t max_bytes) {
   if (arg == "-") {
     if (!forced) return std::unexpected(LoadError{LoadError::Case::StdinNeedsFormat, {}}.to_error());
-    auto text = read_all(stdin_fd, max_bytes, *forced);
+    auto text = read_all(stdin_fd, max_bytes);
     if (!text) return std::unexpected(Error::context("reading stdin", std::move(text.error())));
     return Input{true, {}, *forced, std::move(*text)};
   }
@@ -124,7 +120,7 @@ std::expected<Input, Error> read_input(std::string_view arg, std::optional<Forma
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return context(os_error(errno));
-  auto text = read_all(fd, max_bytes, *format);
+  auto text = read_all(fd, max_bytes);
   ::close(fd);
   if (!text) return context(std::move(text.error()));
   return Input{false, std::move(path), *format, std::move(*text)};

@@ -31,8 +31,8 @@ struct Input {
   bool is_stdin = false;
   std::string path;  // the argument verbatim, empty for stdin
   Format format = Format::Json;
-  // Valid UTF-8 for JSON. TOML text is checked by the TOML reader, so that a
-  // bad byte is reported as invalid TOML at its line and column.
+  // The bytes as read; the readers check that they are UTF-8, so that a bad
+  // byte is reported as invalid JSON or TOML at its line and column.
   std::string text;
 
   // "<stdin>" or the path.

@@ -376,14 +376,6 @@ struct Probe {
 
 const std::map<std::string, Probe>& probes() {
   static const std::map<std::string, Probe> table = {
-      {"json-reader",
-       {{"-", "--input-format", "json"}, "{}",
-        [](const Outcome& o) { return o.err.find("the JSON reader is not built yet") != std::string::npos; }}},
-      {"json-writer",
-       {{"--compact", "--set", "a=x"}, "", [](const Outcome& o) { return o.out == "{}\n"; }}},
-      {"toml-reader",
-       {{"-", "--input-format", "toml"}, "",
-        [](const Outcome& o) { return o.err.find("TOML input is not supported yet") != std::string::npos; }}},
       {"toml-writer",
        {{"--set", "a=x", "-f", "toml"}, "", [](const Outcome& o) { return o.out == "\n"; }}},
       {"interpolation",

@@ -68,12 +68,24 @@ TEST_F(ReadInput, ReadErrorsCarryTheOsErrorAsCause) {
   EXPECT_EQ(missing.error().message(), "reading `missing.json`");
   ASSERT_NE(missing.error().cause(), nullptr);
   EXPECT_EQ(missing.error().cause()->message(), "No such file or directory (os error 2)");
+}
 
-  std::string bad = write("bad.json", "{\"a\": \"\xff\"}");
-  auto invalid = read_input(bad, std::nullopt);
-  ASSERT_FALSE(invalid.has_value());
-  EXPECT_EQ(invalid.error().message(), "reading `" + bad + "`");
-  EXPECT_EQ(invalid.error().cause()->message(), "stream did not contain valid UTF-8");
+TEST_F(ReadInput, BadBytesAreInvalidTextAtTheirPlace) {
+  std::string json = write("bad.json", "{\"a\":\n \"\xff\"}");
+  auto json_layers = load_layers({json}, std::nullopt);
+  ASSERT_FALSE(json_layers.has_value());
+  EXPECT_EQ(json_layers.error().message(), json + ": invalid JSON");
+  EXPECT_EQ(json_layers.error().cause()->message(), "invalid UTF-8 in string at line 2 column 3");
+
+  std::string bad = write("bad.toml", "a = 1\nb = \"\xff\"\n");
+  auto input = read_input(bad, std::nullopt);
+  ASSERT_TRUE(input.has_value());
+  auto layers = load_layers({bad}, std::nullopt);
+  ASSERT_FALSE(layers.has_value());
+  EXPECT_EQ(layers.error().message(), bad + ": invalid TOML");
+  ASSERT_NE(layers.error().cause(), nullptr);
+  const std::string& report = layers.error().cause()->message();
+  EXPECT_EQ(report.substr(0, report.find('\n')), "TOML parse error at line 2, column 6");
 }
 
 TEST_F(ReadInput, ForcedFormatAppliesToAnyName) {
@@ -96,15 +108,6 @@ TEST_F(ReadInput, StdinIsReadFromTheGivenDescriptor) {
   EXPECT_TRUE(input->is_stdin);
   EXPECT_EQ(input->display_name(), "<stdin>");
   EXPECT_EQ(input->text, "{\"a\": 1}");
-
-  ASSERT_EQ(::pipe(fds), 0);
-  ASSERT_EQ(::write(fds[1], "\xc3", 1), 1);
-  ::close(fds[1]);
-  auto invalid = read_input("-", Format::Json, fds[0]);
-  ::close(fds[0]);
-  ASSERT_FALSE(invalid.has_value());
-  EXPECT_EQ(invalid.error().message(), "reading stdin");
-  EXPECT_EQ(invalid.error().cause()->message(), "stream did not contain valid UTF-8");
 }
 
 TEST_F(ReadInput, EndlessOrOversizedInputIsRefused) {

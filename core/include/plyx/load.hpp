@@ -31,7 +31,9 @@ struct Input {
   bool is_stdin = false;
   std::string path;  // the argument verbatim, empty for stdin
   Format format = Format::Json;
-  std::string text;  // valid UTF-8
+  // The bytes as read; the readers check that they are UTF-8, so that a bad
+  // byte is reported as invalid JSON or TOML at its line and column.
+  std::string text;
 
   // "<stdin>" or the path.
   std::string display_name() const { return is_stdin ? "<stdin>" : path; }

@@ -55,7 +55,7 @@ class Builder {
   Generated& g_;
 };
 
-// About 500 bytes of TOML a service: 10,000 services make ~5 MB.
+// About 780 bytes of TOML a service: 6,400 services make ~5 MB.
 Generated generate(std::size_t services) {
   Generated g;
   Builder b(g);
@@ -110,7 +110,7 @@ Generated generate(std::size_t services) {
 }
 
 void BM_Interpolate(benchmark::State& state) {
-  const std::size_t services = 10000 * static_cast<std::size_t>(state.range(0));
+  const std::size_t services = 6400 * static_cast<std::size_t>(state.range(0));
   Generated g = generate(services);
   BenchEnv env;
   for (auto _ : state) {
@@ -138,7 +138,7 @@ BENCHMARK(BM_Interpolate)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)
 // The same documents without --interpolate's work: a plain deep copy, the
 // floor that any pass producing a new tree has to pay.
 void BM_CopyOnly(benchmark::State& state) {
-  const std::size_t services = 10000 * static_cast<std::size_t>(state.range(0));
+  const std::size_t services = 6400 * static_cast<std::size_t>(state.range(0));
   Generated g = generate(services);
   for (auto _ : state) {
     Value copy = g.document;

@@ -230,6 +230,43 @@ void Map::rebuild_index() {
   for (std::size_t i = 0; i < entries_.size(); ++i) index_insert(static_cast<std::uint32_t>(i));
 }
 
+bool Map::index_unique() {
+  std::size_t capacity = 16;
+  while (capacity < entries_.size() * 2) capacity *= 2;
+  index_ = std::make_unique<std::uint32_t[]>(capacity);
+  index_mask_ = static_cast<std::uint32_t>(capacity - 1);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t slot = find_slot(entries_[i].key.view());
+    if (index_[slot] != 0) return false;
+    index_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+  return true;
+}
+
+Map Map::from_entries(std::vector<Entry> entries) {
+  Map map;
+  map.entries_ = std::move(entries);
+  bool unique = true;
+  if (map.entries_.size() > kLinearMax) {
+    unique = map.index_unique();
+  } else {
+    for (std::size_t i = 1; unique && i < map.entries_.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (map.entries_[i].key == map.entries_[j].key) {
+          unique = false;
+          break;
+        }
+      }
+    }
+  }
+  if (unique) return map;
+  // Rare: fold the repeats the slow way.
+  std::vector<Entry> all = std::move(map).take_entries();
+  Map folded(all.size());
+  for (Entry& e : all) folded.insert(std::move(e.key), std::move(e.value));
+  return folded;
+}
+
 void Map::index_insert(std::uint32_t position) {
   std::size_t slot = find_slot(entries_[position].key.view());
   index_[slot] = position + 1;

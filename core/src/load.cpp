@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "utf8.hpp"
 
 namespace plyx {
 
@@ -34,47 +33,71 @@ Error os_error(int code) {
   return Error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
 }
 
-// Reads everything from `fd` into one text, refusing more than kMaxInputBytes
-// and text that is not UTF-8.
-std::expected<std::string, Error> read_all(int fd) {
+std::string too_large(std::size_t max_bytes) {
+  if (max_bytes % (std::size_t{1} << 30) == 0) {
+    return "input is larger than " + std::to_string(max_bytes >> 30) + " GiB, the most plyx reads";
+  }
+  return "input is larger than " + std::to_string(max_bytes) + " bytes, the most plyx reads";
+}
+
+// Reads everything from `fd` into one text, refusing more than `max_bytes`.
+// The encoding is left to the readers, which report a byte that is not UTF-8
+// at its line and column like any other bad byte.
+std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes) {
   std::string text;
+  std::size_t capacity = 65536;
   struct stat info{};
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    if (static_cast<std::size_t>(info.st_size) > kMaxInputBytes) {
-      return std::unexpected(Error("input is larger than 1 GiB, the most plyx reads"));
+    if (static_cast<std::size_t>(info.st_size) > max_bytes) {
+      return std::unexpected(Error(too_large(max_bytes)));
     }
-    text.reserve(static_cast<std::size_t>(info.st_size));
+    capacity = static_cast<std::size_t>(info.st_size) + 1;  // +1 sees the end in one read
   }
   std::size_t used = 0;
-  while (true) {
-    if (text.size() - used < 65536) {
-      std::size_t grow = std::max<std::size_t>(text.size(), 65536);
-      if (used + grow > kMaxInputBytes + 1) grow = kMaxInputBytes + 1 - used;
-      text.resize(used + grow);
-    }
-    ssize_t got = ::read(fd, text.data() + used, text.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-    if (used > kMaxInputBytes) {
-      return std::unexpected(Error("input is larger than 1 GiB, the most plyx reads"));
-    }
+  int read_error = 0;
+  bool at_end = false;
+  while (!at_end && read_error == 0 && used <= max_bytes) {
+    capacity = std::min(std::max(capacity, used * 2), max_bytes + 1);
+    if (capacity <= used) break;  // holds max_bytes + 1 bytes: too large
+    // Grows without zero-filling: read() overwrites the new bytes at once.
+    text.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      while (used < size) {
+        ssize_t got = ::read(fd, data + used, size - used);
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          read_error = errno;
+          break;
+        }
+        if (got == 0) {
+          at_end = true;
+          break;
+        }
+        const void* nul = std::memchr(data + used, 0, static_cast<std::size_t>(got));
+        used += static_cast<std::size_t>(got);
+        if (nul != nullptr) {
+          // Neither format allows a NUL byte, so the text up to it is enough for
+          // the parser to report it at its place, and a stream of them
+          // (/dev/zero) fails at once instead of after a gigabyte.
+          used = static_cast<std::size_t>(static_cast<const char*>(nul) - data) + 1;
+          at_end = true;
+          break;
+        }
+      }
+      return used;
+    });
   }
-  text.resize(used);
-  if (!utf8::valid(text)) return std::unexpected(Error("stream did not contain valid UTF-8"));
+  if (read_error != 0) return std::unexpected(os_error(read_error));
+  if (used > max_bytes) return std::unexpected(Error(too_large(max_bytes)));
   return text;
 }
 
 }  // namespace
 
 std::expected<Input, Error> read_input(std::string_view arg, std::optional<Format> forced,
-                                       int stdin_fd) {
+                                       int stdin_fd, std::size_t max_bytes) {
   if (arg == "-") {
     if (!forced) return std::unexpected(LoadError{LoadError::Case::StdinNeedsFormat, {}}.to_error());
-    auto text = read_all(stdin_fd);
+    auto text = read_all(stdin_fd, max_bytes);
     if (!text) return std::unexpected(Error::context("reading stdin", std::move(text.error())));
     return Input{true, {}, *forced, std::move(*text)};
   }
@@ -97,7 +120,7 @@ std::expected<Input, Error> read_input(std::string_view arg, std::optional<Forma
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return context(os_error(errno));
-  auto text = read_all(fd);
+  auto text = read_all(fd, max_bytes);
   ::close(fd);
   if (!text) return context(std::move(text.error()));
   return Input{false, std::move(path), *format, std::move(*text)};

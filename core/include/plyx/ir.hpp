@@ -128,7 +128,11 @@ class Value {
     }
     return *this;
   }
-  ~Value() { release(); }
+  // Scalars own nothing: skipping the call keeps the teardown of big arrays
+  // and of moved-from values cheap.
+  ~Value() {
+    if (kind() >= Kind::String) release();
+  }
 
   Kind kind() const noexcept { return static_cast<Kind>(raw_[0] & 0x7); }
   bool is_null() const noexcept { return kind() == Kind::Null; }
@@ -229,6 +233,12 @@ class Map {
   const Entry& at_position(std::size_t i) const noexcept { return entries_[i]; }
   Entry& at_position(std::size_t i) noexcept { return entries_[i]; }
 
+  // A map of `entries` in their order, as if inserted one by one: a repeated
+  // key keeps its first position and takes its last value. Hashes each key
+  // once, where inserting one by one would look every key up and re-index as
+  // the map grows: readers build every object this way.
+  static Map from_entries(std::vector<Entry> entries);
+
   // Hands out the entries in order and leaves the map empty.
   std::vector<Entry> take_entries() && noexcept;
 
@@ -238,6 +248,8 @@ class Map {
   static constexpr std::size_t kLinearMax = 8;
   std::size_t find_slot(std::string_view key) const noexcept;
   void rebuild_index();
+  // Indexes entries_ from scratch; false as soon as a key repeats.
+  bool index_unique();
   void index_insert(std::uint32_t position);
 
   std::vector<Entry> entries_;

@@ -31,15 +31,19 @@ struct Input {
   bool is_stdin = false;
   std::string path;  // the argument verbatim, empty for stdin
   Format format = Format::Json;
-  std::string text;  // valid UTF-8
+  // The bytes as read; the readers check that they are UTF-8, so that a bad
+  // byte is reported as invalid JSON or TOML at its line and column.
+  std::string text;
 
   // "<stdin>" or the path.
   std::string display_name() const { return is_stdin ? "<stdin>" : path; }
 };
 
-// `-` names standard input, read from `stdin_fd`.
+// `-` names standard input, read from `stdin_fd`. Inputs larger than
+// `max_bytes` are refused. Reading stops after a NUL byte, which no document
+// may hold: the text then ends with it and fails to parse there.
 std::expected<Input, Error> read_input(std::string_view arg, std::optional<Format> forced,
-                                       int stdin_fd = 0);
+                                       int stdin_fd = 0, std::size_t max_bytes = kMaxInputBytes);
 
 struct Layers {
   std::vector<Value> values;

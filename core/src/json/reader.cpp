@@ -1,4 +1,14 @@
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include "json/json.hpp"
+#include "utf8.hpp"
 
 namespace plyx::json {
 
@@ -6,8 +16,598 @@ std::string ReadError::message() const {
   return description + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-std::expected<Value, ReadError> read(std::string_view) {
-  return std::unexpected(ReadError{"the JSON reader is not built yet", 1, 1});
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+inline bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
+
+inline bool is_ws(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+inline const char* skip_ws(const char* p, const char* end) noexcept {
+  while (p != end && static_cast<unsigned char>(*p) <= ' ' && is_ws(*p)) {
+    // Indentation comes in long runs of spaces after a line feed.
+    if (*p++ == '\n') {
+      while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w != kOnes * ' ') break;
+        p += 8;
+      }
+    }
+  }
+  return p;
 }
+
+// The first byte at or after `p` that a string cannot simply copy: `"`, `\`,
+// a control character or a non-ASCII byte; `end` if there is none. Eight bytes
+// at a time: the lowest flagged byte of each test is always a real match (the
+// borrow of the zero-byte test only spills upwards).
+inline const char* find_string_special(const char* p, const char* end) noexcept {
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    std::uint64_t quote = w ^ (kOnes * '"');
+    std::uint64_t backslash = w ^ (kOnes * '\\');
+    std::uint64_t hits = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                         ((w - kOnes * 0x20) & ~w) | w;
+    hits &= kHighs;
+    if (hits) return p + (std::countr_zero(hits) >> 3);
+    p += 8;
+  }
+  while (p != end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++p;
+  }
+  return p;
+}
+
+int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at p (end - p >= 4 checked by the caller), or -1.
+long hex4(const char* p) noexcept {
+  long v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int d = hex_value(p[i]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  char buf[4];
+  std::size_t n;
+  if (cp < 0x80) {
+    buf[0] = static_cast<char>(cp);
+    n = 1;
+  } else if (cp < 0x800) {
+    buf[0] = static_cast<char>(0xC0 | (cp >> 6));
+    buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp < 0x10000) {
+    buf[0] = static_cast<char>(0xE0 | (cp >> 12));
+    buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    buf[0] = static_cast<char>(0xF0 | (cp >> 18));
+    buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  out.append(buf, n);
+}
+
+std::string code_point_name(std::uint32_t cp) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = "U+";
+  int digits = cp > 0xFFFF ? (cp > 0xFFFFF ? 6 : 5) : 4;
+  for (int i = digits - 1; i >= 0; --i) name += kHex[(cp >> (4 * i)) & 0xF];
+  return name;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '`';
+  out += text;
+  out += '`';
+  return out;
+}
+
+// How an error message shows the character at p: printable ASCII between
+// backquotes, anything else by its code point (a stray no-break space or byte
+// order mark is invisible when quoted).
+std::string describe_char(const char* p, const char* end) {
+  if (p == end) return "end of input";
+  unsigned char c = static_cast<unsigned char>(*p);
+  if (c < 0x80) {
+    if (c < 0x20 || c == 0x7F || c == '`') return code_point_name(c);
+    return quoted(std::string_view(p, 1));
+  }
+  std::size_t len = 1;
+  while (len < 4 && p + len != end && (static_cast<unsigned char>(p[len]) & 0xC0) == 0x80) ++len;
+  std::string_view seq(p, len);
+  std::size_t valid = utf8::first_invalid(seq);
+  if (valid == 0) return "a byte that is not UTF-8";
+  seq = seq.substr(0, valid);
+  std::uint32_t cp = c & (seq.size() == 2 ? 0x1F : seq.size() == 3 ? 0x0F : 0x07);
+  for (std::size_t i = 1; i < seq.size(); ++i) cp = (cp << 6) | (static_cast<unsigned char>(seq[i]) & 0x3F);
+  if (cp == 0xFEFF) return "a byte order mark (U+FEFF)";
+  return quoted(seq) + " (" + code_point_name(cp) + ")";
+}
+
+// Where the pending values of one open array or object start on the shared
+// stacks.
+struct Frame {
+  bool object;
+  std::size_t values_start;
+  std::size_t keys_start;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text)
+      : begin_(text.data()), end_(text.data() + text.size()) {
+    values_.reserve(64);
+    keys_.reserve(32);
+  }
+
+  std::expected<Value, ReadError> run();
+
+ private:
+  const char* parse_string(const char* p, std::string_view& out) {
+    // Most strings hold nothing to decode or check: view them in place.
+    const char* s = find_string_special(p + 1, end_);
+    if (s != end_ && *s == '"') [[likely]] {
+      out = std::string_view(p + 1, static_cast<std::size_t>(s - p - 1));
+      return s + 1;
+    }
+    return parse_string_rest(p, s, out);
+  }
+  const char* parse_string_rest(const char* open, const char* s, std::string_view& out);
+  const char* parse_escape(const char* p, const char* open);
+  const char* parse_number(const char* p) {
+    // Most numbers are short integers: up to 19 digits cannot overflow.
+    const char* digits = p + (*p == '-');
+    const char* q = digits;
+    std::uint64_t v = 0;
+    while (q != end_ && is_digit(*q) && q - digits < 19) {
+      v = v * 10 + static_cast<unsigned>(*q - '0');
+      ++q;
+    }
+    bool plain = q != digits && (q - digits == 1 || *digits != '0') &&
+                 (q == end_ || (!is_digit(*q) && *q != '.' && *q != 'e' && *q != 'E'));
+    if (plain) [[likely]] {
+      if (digits == p) {
+        values_.push_back(Value::uinteger(v));
+        return q;
+      }
+      if (v != 0 && v <= (std::uint64_t{1} << 63)) {
+        values_.push_back(Value::integer(static_cast<std::int64_t>(0 - v)));
+        return q;
+      }
+    }
+    return parse_number_rest(p);
+  }
+  const char* parse_number_rest(const char* p);
+  const char* parse_key(const char* p, bool first);
+  void close_array(const Frame& frame);
+  void close_object(const Frame& frame);
+
+  // Records the first failure; always returns nullptr so callers can
+  // `return fail(...)`.
+  [[gnu::cold]] const char* fail(const char* at, std::string description) {
+    error_at_ = at;
+    error_ = std::move(description);
+    return nullptr;
+  }
+  [[gnu::cold]] const char* fail(const char* at, const char* description) {
+    return fail(at, std::string(description));
+  }
+  std::unexpected<ReadError> failure() const;
+  std::string expected_value(const char* p) const;
+
+  const char* begin_;
+  const char* end_;
+  // Finished values and keys of every open container, innermost last; a
+  // container's members move into it only when it closes, so each array and
+  // map is allocated once at its final size.
+  std::vector<Value> values_;
+  std::vector<Key> keys_;
+  std::string scratch_;  // the text of a string that has escapes
+  const char* error_at_ = nullptr;
+  std::string error_;
+};
+
+std::unexpected<ReadError> Reader::failure() const {
+  // Position is worked out only here, so the parse itself counts nothing.
+  std::size_t line = 1;
+  const char* line_start = begin_;
+  for (const char* q = begin_; q != error_at_; ++q) {
+    if (*q == '\n') {
+      ++line;
+      line_start = q + 1;
+    }
+  }
+  std::size_t column = 1;
+  for (const char* q = line_start; q != error_at_; ++q) {
+    if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) ++column;
+  }
+  return std::unexpected(ReadError{error_, line, column});
+}
+
+std::string Reader::expected_value(const char* p) const {
+  if (p == end_) return "unexpected end of input";
+  unsigned char c = static_cast<unsigned char>(*p);
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    // A bare word (`True`, `nul`, `NaN`) reads best quoted whole.
+    const char* q = p;
+    while (q != end_ && q - p < 32 &&
+           (is_digit(*q) || *q == '_' || ((*q | 0x20) >= 'a' && (*q | 0x20) <= 'z'))) {
+      ++q;
+    }
+    return "expected a value, found " + quoted(std::string_view(p, static_cast<std::size_t>(q - p)));
+  }
+  if (c >= 0x80 && utf8::first_invalid(std::string_view(p, static_cast<std::size_t>(
+                                                               std::min<std::ptrdiff_t>(end_ - p, 4)))) == 0) {
+    return "invalid UTF-8";
+  }
+  return "expected a value, found " + describe_char(p, end_);
+}
+
+const char* Reader::parse_escape(const char* p, const char* open) {
+  // p is at the backslash.
+  if (end_ - p < 2) return fail(open, "unterminated string");
+  char c = p[1];
+  char simple;
+  switch (c) {
+    case '"': simple = '"'; break;
+    case '\\': simple = '\\'; break;
+    case '/': simple = '/'; break;
+    case 'b': simple = '\b'; break;
+    case 'f': simple = '\f'; break;
+    case 'n': simple = '\n'; break;
+    case 'r': simple = '\r'; break;
+    case 't': simple = '\t'; break;
+    case 'u': {
+      long unit = end_ - p >= 6 ? hex4(p + 2) : -1;
+      if (unit < 0) return fail(p, "expected four hexadecimal digits after `\\u`");
+      auto cp = static_cast<std::uint32_t>(unit);
+      if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        return fail(p, "lone surrogate `" + std::string(p, 6) + "`");
+      }
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        long low = (end_ - p >= 12 && p[6] == '\\' && p[7] == 'u') ? hex4(p + 8) : -1;
+        if (low < 0xDC00 || low > 0xDFFF) {
+          return fail(p, "lone surrogate `" + std::string(p, 6) + "`");
+        }
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+        append_utf8(scratch_, cp);
+        return p + 12;
+      }
+      append_utf8(scratch_, cp);
+      return p + 6;
+    }
+    default: {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u > 0x20 && u < 0x7F && u != '`') return fail(p, std::string("invalid escape `\\") + c + "`");
+      return fail(p, "invalid escape: `\\` followed by " + describe_char(p + 1, end_));
+    }
+  }
+  scratch_ += simple;
+  return p + 2;
+}
+
+// The string opened at `open` after its first special byte, at s. On success
+// `out` views either the input (no escapes) or scratch_.
+const char* Reader::parse_string_rest(const char* open, const char* s, std::string_view& out) {
+  const char* run = open + 1;  // start of the text not yet copied into scratch_
+  bool escaped = false;
+  while (true) {
+    if (s == end_) return fail(open, "unterminated string");
+    unsigned char c = static_cast<unsigned char>(*s);
+    if (c == '"') {
+      if (!escaped) {
+        out = std::string_view(run, static_cast<std::size_t>(s - run));
+      } else {
+        scratch_.append(run, s);
+        out = scratch_;
+      }
+      return s + 1;
+    }
+    if (c == '\\') {
+      if (!escaped) {
+        scratch_.assign(run, s);
+        escaped = true;
+      } else {
+        scratch_.append(run, s);
+      }
+      s = parse_escape(s, open);
+      if (!s) return nullptr;
+      run = s;
+      s = find_string_special(s, end_);
+      continue;
+    }
+    if (c < 0x20) return fail(s, "control character " + code_point_name(c) + " in string");
+    // A run of non-ASCII bytes holds whole UTF-8 sequences when it is valid.
+    const char* r = s + 1;
+    while (r != end_ && (static_cast<unsigned char>(*r) & 0x80)) ++r;
+    std::string_view bytes(s, static_cast<std::size_t>(r - s));
+    std::size_t bad = utf8::first_invalid(bytes);
+    if (bad != bytes.size()) return fail(s + bad, "invalid UTF-8 in string");
+    s = find_string_special(r, end_);
+  }
+}
+
+// Whether a number that from_chars found out of range is tiny (it underflows
+// to zero) rather than huge: it has no significant digit at all, or the
+// decimal exponent of its first one is negative. The grammar has been checked
+// already.
+bool underflows(const char* p, const char* end) {
+  if (*p == '-') ++p;
+  std::int64_t exponent10 = 0;
+  bool significant = false;
+  const char* int_digits = p;
+  while (p != end && is_digit(*p)) ++p;
+  if (*int_digits != '0') {
+    exponent10 = (p - int_digits) - 1;
+    significant = true;
+  } else if (p != end && *p == '.') {
+    ++p;
+    std::int64_t zeros = 0;
+    while (p != end && *p == '0') {
+      ++zeros;
+      ++p;
+    }
+    significant = p != end && is_digit(*p);
+    exponent10 = -(zeros + 1);
+  }
+  if (!significant) return true;
+  while (p != end && (is_digit(*p) || *p == '.')) ++p;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    std::int64_t e = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      if (e < 1'000'000'000'000) e = e * 10 + (*p - '0');
+    }
+    exponent10 += negative ? -e : e;
+  }
+  return exponent10 < 0;
+}
+
+const char* Reader::parse_number_rest(const char* p) {
+  const char* start = p;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  while (p != end_ && is_digit(*p)) ++p;
+  auto count = static_cast<std::size_t>(p - digits);
+  if (count == 0) return fail(p, "expected a digit after `-`");
+  if (count > 1 && *digits == '0') return fail(digits, "number with a leading zero");
+  bool integer = p == end_ || (*p != '.' && *p != 'e' && *p != 'E');
+  if (integer && count <= 20) {
+    std::uint64_t v = 0;
+    std::size_t fast = count < 19 ? count : 19;
+    for (std::size_t i = 0; i < fast; ++i) v = v * 10 + static_cast<unsigned>(digits[i] - '0');
+    bool fits = true;
+    if (count == 20) {
+      auto last = static_cast<unsigned>(digits[19] - '0');
+      fits = v <= (std::numeric_limits<std::uint64_t>::max() - last) / 10;
+      v = v * 10 + last;
+    }
+    if (fits) {
+      if (!negative) {
+        values_.push_back(Value::uinteger(v));
+        return p;
+      }
+      if (v == 0) {
+        values_.push_back(Value::floating(-0.0));
+        return p;
+      }
+      if (v <= (std::uint64_t{1} << 63)) {
+        values_.push_back(Value::integer(static_cast<std::int64_t>(0 - v)));
+        return p;
+      }
+    }
+    // Beyond both integer ranges: a float, below.
+  }
+  if (p != end_ && *p == '.') {
+    const char* fraction = ++p;
+    while (p != end_ && is_digit(*p)) ++p;
+    if (p == fraction) return fail(p, "expected a digit after `.`");
+  }
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end_ && (*p == '+' || *p == '-')) ++p;
+    const char* exponent = p;
+    while (p != end_ && is_digit(*p)) ++p;
+    if (p == exponent) return fail(p, "expected a digit in the exponent");
+  }
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(start, p, d);
+  if (ec == std::errc::result_out_of_range) {
+    if (!underflows(start, p)) return fail(start, "number out of range");
+    d = negative ? -0.0 : 0.0;
+  } else if (ec != std::errc() || ptr != p) {
+    return fail(start, "invalid number");
+  }
+  values_.push_back(Value::floating(d));
+  return p;
+}
+
+// p is where a key must start (after `{` or a `,`, whitespace skipped). Leaves
+// p after the `:` and the whitespace that follows it.
+const char* Reader::parse_key(const char* p, bool first) {
+  if (p == end_ || *p != '"') {
+    if (p == end_) return fail(p, "unexpected end of input");
+    return fail(p, std::string(first ? "expected a key in double quotes or `}`, found "
+                                     : "expected a key in double quotes, found ") +
+                       describe_char(p, end_));
+  }
+  std::string_view key;
+  p = parse_string(p, key);
+  if (!p) return nullptr;
+  keys_.emplace_back(key);
+  p = skip_ws(p, end_);
+  if (p == end_) return fail(p, "unexpected end of input");
+  if (*p != ':') return fail(p, "expected `:`");
+  return skip_ws(p + 1, end_);
+}
+
+void Reader::close_array(const Frame& frame) {
+  auto first = values_.begin() + static_cast<std::ptrdiff_t>(frame.values_start);
+  Array elements(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
+  values_.erase(first, values_.end());
+  values_.push_back(Value::array(std::move(elements)));
+}
+
+void Reader::close_object(const Frame& frame) {
+  std::size_t n = values_.size() - frame.values_start;
+  std::vector<Map::Entry> entries;
+  entries.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    entries.push_back(
+        Map::Entry{std::move(keys_[frame.keys_start + i]), std::move(values_[frame.values_start + i])});
+  }
+  Map members = Map::from_entries(std::move(entries));
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(frame.values_start), values_.end());
+  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(frame.keys_start), keys_.end());
+  values_.push_back(Value::object(std::move(members)));
+}
+
+std::expected<Value, ReadError> Reader::run() {
+  Frame frames[kMaxDepth];
+  std::size_t depth = 0;
+  const char* p = skip_ws(begin_, end_);
+  while (true) {
+    // A value starts at p.
+    if (p == end_) {
+      fail(p, "unexpected end of input");
+      return failure();
+    }
+    switch (*p) {
+      case '{':
+      case '[': {
+        bool object = *p == '{';
+        if (depth == kMaxDepth) {
+          fail(p, "nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+          return failure();
+        }
+        p = skip_ws(p + 1, end_);
+        if (p != end_ && *p == (object ? '}' : ']')) {
+          values_.push_back(object ? Value::object() : Value::array());
+          ++p;
+          break;
+        }
+        frames[depth++] = Frame{object, values_.size(), keys_.size()};
+        if (object) {
+          p = parse_key(p, true);
+          if (!p) return failure();
+        }
+        continue;
+      }
+      case '"': {
+        std::string_view text;
+        p = parse_string(p, text);
+        if (!p) return failure();
+        values_.push_back(Value::string(text));
+        break;
+      }
+      case 't':
+        if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) {
+          values_.push_back(Value::boolean(true));
+          p += 4;
+          break;
+        }
+        fail(p, expected_value(p));
+        return failure();
+      case 'f':
+        if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
+          values_.push_back(Value::boolean(false));
+          p += 5;
+          break;
+        }
+        fail(p, expected_value(p));
+        return failure();
+      case 'n':
+        if (end_ - p >= 4 && std::memcmp(p, "null", 4) == 0) {
+          values_.push_back(Value::null());
+          p += 4;
+          break;
+        }
+        fail(p, expected_value(p));
+        return failure();
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        p = parse_number(p);
+        if (!p) return failure();
+        break;
+      default:
+        fail(p, expected_value(p));
+        return failure();
+    }
+
+    // A value has just ended: close containers until one wants another
+    // member.
+    while (true) {
+      p = skip_ws(p, end_);
+      if (depth == 0) {
+        if (p != end_) {
+          fail(p, "trailing characters after the value");
+          return failure();
+        }
+        return std::move(values_.back());
+      }
+      const Frame& frame = frames[depth - 1];
+      if (p == end_) {
+        fail(p, "unexpected end of input");
+        return failure();
+      }
+      if (*p == ',') {
+        p = skip_ws(p + 1, end_);
+        if (frame.object) {
+          p = parse_key(p, false);
+          if (!p) return failure();
+        }
+        break;
+      }
+      if (frame.object && *p == '}') {
+        close_object(frame);
+      } else if (!frame.object && *p == ']') {
+        close_array(frame);
+      } else {
+        fail(p, frame.object ? "expected `,` or `}`" : "expected `,` or `]`");
+        return failure();
+      }
+      ++p;
+      --depth;
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<Value, ReadError> read(std::string_view text) { return Reader(text).run(); }
 
 }  // namespace plyx::json

@@ -2,7 +2,9 @@
 // Datetime value holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +30,19 @@ struct DatetimeParts {
 // leap years, hour, minute, second up to 60, offset up to 23:59).
 std::optional<DatetimeParts> parse_datetime(std::string_view text);
 
+// Why a text is not a date-time, for the reader's messages: `offset` is the
+// byte of `text` where the problem was found.
+struct DatetimeError {
+  std::size_t offset = 0;
+  const char* description = "";
+};
+
+// parse_datetime, telling where and why it fails.
+std::expected<DatetimeParts, DatetimeError> parse_datetime_detailed(std::string_view text);
+
 // 1979-05-27T07:32:00Z, 1979-05-27T00:32:00.5-07:00, 1979-05-27, 07:32.
 std::string canonical_text(const DatetimeParts& parts);
+// The same text, written into `buffer` (replacing its content); returns it.
+std::string_view canonical_text(const DatetimeParts& parts, std::string& buffer);
 
 }  // namespace plyx::toml

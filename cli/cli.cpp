@@ -1,0 +1,561 @@
+#include "cli.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "utf8.hpp"
+
+namespace plyx::cli {
+
+namespace {
+
+constexpr std::string_view kProgram = "plyx";
+constexpr std::string_view kVersion = "0.3.0";
+constexpr std::string_view kUsage = "Usage: plyx [OPTIONS] [FILE]...";
+constexpr std::string_view kMoreInfo = "For more information, try '--help'.";
+
+constexpr std::string_view kAbout = "Merge layered configuration files and print the result";
+
+constexpr std::string_view kLongAbout =
+    R"(Merge layered configuration files and print the result.
+
+Files are layers, merged left to right in argument order. JSON and TOML may be
+mixed freely. Exactly one document goes to stdout.
+
+  plyx base.toml prod.toml
+  plyx base.json - --input-format json          # stdin as a layer
+  plyx defaults.json --set server.port=8080 -f toml
+  plyx base.toml prod.toml --shallow            # top-level keys only
+
+Objects merge key by key, recursively. Arrays, scalars and null all replace
+wholesale — null is an ordinary value that overwrites, not a delete
+instruction. This is jq's `a * b`; --shallow gives jq's `a + b`.)";
+
+constexpr std::string_view kInputFormatLong =
+    R"(Treat every input as this format, overriding extension inference.
+
+Required for `-`, which has no extension. Note that it applies to all inputs,
+not only stdin, so it cannot be used to mix a stdin layer of one format with
+files of another.)";
+
+constexpr std::string_view kSetLong =
+    R"(Inline terminal layer, applied after all files. Repeatable; multiple --set apply
+left to right.
+
+The value is parsed as JSON, falling back to a string when that fails:
+
+  port=8080       -> 8080     (number)
+  debug=true      -> true     (bool)
+  name=foo        -> "foo"    (not valid JSON, so a string)
+  proxy=null      -> null     (an error under -f toml, like any other null)
+  tags=["a","b"]  -> array
+  tags=[a,b]      -> "[a,b]"  (not valid JSON, so a string)
+
+Sharp edge: version=1.0 is the number 1.0, not the string "1.0". Force a string
+by quoting into JSON: --set version='"1.0"'.
+
+Dotted paths nest, so keys containing a literal dot are not addressable from
+--set; use a file. Brackets name array elements only in ${...} references, so
+--set 'a[0]=1' is an error rather than a write into an array or to a key
+literally spelled a[0]; only a file can carry either.)";
+
+constexpr std::string_view kShallowLong =
+    R"(Merge top-level keys only, replacing each value whole.
+
+The default is a deep merge, like jq's `a * b`: objects recurse key by key.
+--shallow is jq's `a + b`: a later layer's value for a top-level key replaces
+the earlier one entirely, so keys it omits are dropped:
+
+  plyx base.toml prod.toml --shallow    # [db] is prod's [db], entirely
+
+Arrays replace wholesale either way; nothing is ever concatenated.
+
+This applies to --set layers too, which are ordinary layers: --shallow
+--set db.host=x leaves db with nothing but host.)";
+
+constexpr std::string_view kNullAsLong =
+    R"(Write this string in place of null when emitting TOML.
+
+TOML has no null, so a null reaching TOML output is an error by default. This
+substitutes a value of your choosing instead:
+
+  plyx base.toml override.json -f toml --null-as=none
+
+It applies to TOML output only. JSON can hold a null, so under -f json the flag
+has nothing to rescue and is ignored rather than corrupting a document that was
+never in trouble.
+
+The substitution writes a value that appeared in none of the inputs, which is
+why it is opt-in and why the string is yours to pick. It also applies inside
+arrays, where a null cannot simply be dropped without shifting every index
+after it.)";
+
+constexpr std::string_view kInterpolateLong =
+    R"(Resolve ${key.path} and ${env:VAR} references in the merged document.
+
+Opt-in, and off by default. plyx sits upstream of tools whose own syntax is
+${...} — compose files, GitHub Actions workflows, Helm charts, systemd units —
+so eating those without being asked would be silent corruption. Off, the output
+is exactly what it is today.
+
+The pass runs once, on the merged document, never per layer:
+
+  root     = "/srv"
+  data_dir = "${root}/data"    -> "/srv/data"
+  port     = "${env:PORT}"     -> 8080  (a number, not a string)
+  url      = "x:${env:PORT}"   -> "x:8080"
+  literal  = "$${NOT_A_REF}"   -> "${NOT_A_REF}"
+
+A reference that is the *whole* string takes the referent's value and type, so
+${port} can yield a number, an array or a table. A reference *embedded* in text
+stringifies; an object or array has no format-independent spelling there, so it
+is an error rather than a guess. An environment variable is spliced as raw text
+when embedded and typed like --set's right-hand side when it is the whole
+string.
+
+$$ is a literal $. A $ followed by anything else is ordinary text, so `USD $5`
+needs no escaping.
+
+Document references resolve transitively and in any order; environment values
+are terminal and are never re-scanned. Cycles are an error.
+
+`env:` is a reserved prefix, matched literally: ${a:b} is the ordinary key
+`a:b`, and only keys that literally begin `env:` are unaddressable.
+
+A reference may read an array element — ${servers[0].host} — with all the same
+rules: whole-string it takes the element's value and type, embedded it
+stringifies. Brackets are part of the grammar, so a key literally spelled
+`a[0]` cannot be addressed by a reference or written by --set, exactly as a
+key containing a literal dot never could; only a file can carry one.
+
+An unset variable or a missing key is an error naming every offender, never
+passed through as literal text.)";
+
+constexpr std::array<std::string_view, 2> kFormatNames = {"json", "toml"};
+
+enum class ArgKind { Positional, Value, Flag, Help, Version };
+
+// Stores one accepted value (or `true` for a flag) into the Cli; a non-empty
+// result is the reason the value is refused.
+using Store = std::string (*)(Cli&, std::string_view);
+
+struct ArgSpec {
+  ArgKind kind;
+  std::string_view long_name = {};  // without the leading `--`
+  char short_name = 0;
+  std::string_view value_name = {};
+  std::string_view help = {};
+  std::string_view long_help = {};  // empty: the short help serves both screens
+  std::span<const std::string_view> possible_values = {};
+  bool repeatable = false;
+  bool needs_utf8 = false;
+  Store store = nullptr;
+};
+
+Format to_format(std::string_view name) { return *format_from_name(name); }
+
+// The nine arguments, in the order both help screens list them, followed by
+// the two entries every parser of ours adds.
+constexpr std::array<ArgSpec, 11> kArgs = {{
+    {.kind = ArgKind::Positional,
+     .value_name = "FILE",
+     .help = "Files to merge as layers; `-` reads stdin",
+     .repeatable = true,
+     .store = [](Cli& c, std::string_view v) {
+       c.files.emplace_back(v);
+       return std::string();
+     }},
+    {.kind = ArgKind::Value,
+     .long_name = "input-format",
+     .value_name = "FORMAT",
+     .help = "Treat every input as this format; required for `-`",
+     .long_help = kInputFormatLong,
+     .possible_values = kFormatNames,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
+       c.input_format = to_format(v);
+       return std::string();
+     }},
+    {.kind = ArgKind::Value,
+     .long_name = "set",
+     .value_name = "KEY.PATH=VALUE",
+     .help = "Inline terminal layer, applied after all files",
+     .long_help = kSetLong,
+     .repeatable = true,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
+       auto leaf = PathLeaf::from_str(v);
+       if (!leaf) return leaf.error().message();
+       c.set.push_back(std::move(*leaf));
+       return std::string();
+     }},
+    {.kind = ArgKind::Flag,
+     .long_name = "shallow",
+     .help = "Merge top-level keys only, replacing each value whole",
+     .long_help = kShallowLong,
+     .store = [](Cli& c, std::string_view) {
+       c.shallow = true;
+       return std::string();
+     }},
+    {.kind = ArgKind::Value,
+     .long_name = "format",
+     .short_name = 'f',
+     .value_name = "FORMAT",
+     .help = "Output format; required when inputs are mixed",
+     .possible_values = kFormatNames,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
+       c.format = to_format(v);
+       return std::string();
+     }},
+    {.kind = ArgKind::Value,
+     .long_name = "null-as",
+     .value_name = "STRING",
+     .help = "Write this string in place of null when emitting TOML",
+     .long_help = kNullAsLong,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
+       c.null_as.emplace(v);
+       return std::string();
+     }},
+    {.kind = ArgKind::Flag,
+     .long_name = "interpolate",
+     .help = "Resolve ${key.path} and ${env:VAR} references in the merged document",
+     .long_help = kInterpolateLong,
+     .store = [](Cli& c, std::string_view) {
+       c.interpolate = true;
+       return std::string();
+     }},
+    {.kind = ArgKind::Flag,
+     .long_name = "strict",
+     .help = "Error when a layer changes the type of an existing key",
+     .store = [](Cli& c, std::string_view) {
+       c.strict = true;
+       return std::string();
+     }},
+    {.kind = ArgKind::Flag,
+     .long_name = "compact",
+     .help = "Disable pretty-printing",
+     .store = [](Cli& c, std::string_view) {
+       c.compact = true;
+       return std::string();
+     }},
+    {.kind = ArgKind::Help,
+     .long_name = "help",
+     .short_name = 'h',
+     .help = "Print help (see more with '--help')",
+     .long_help = "Print help (see a summary with '-h')"},
+    {.kind = ArgKind::Version, .long_name = "version", .short_name = 'V', .help = "Print version"},
+}};
+
+constexpr std::size_t kPositional = 0;
+
+// ---- texts -----------------------------------------------------------------
+
+// Joins texts. (GCC 12 warns falsely about `"literal" + std::string(...)`.)
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  (out.append(std::string_view(parts)), ...);
+  return out;
+}
+
+// Invalid UTF-8 bytes become U+FFFD so that a message about them stays text.
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  while (!bytes.empty()) {
+    std::size_t good = utf8::first_invalid(bytes);
+    out.append(bytes.substr(0, good));
+    if (good == bytes.size()) break;
+    out += "\xEF\xBF\xBD";
+    bytes.remove_prefix(good + 1);
+  }
+  return out;
+}
+
+// `-f, --format <FORMAT>` as the help lists it.
+std::string help_left(const ArgSpec& a) {
+  if (a.kind == ArgKind::Positional) return cat("[", a.value_name, "]...");
+  std::string s = a.short_name ? cat("-", std::string(1, a.short_name), ", ") : std::string("    ");
+  s += "--";
+  s += a.long_name;
+  if (a.kind == ArgKind::Value) s += cat(" <", a.value_name, ">");
+  return s;
+}
+
+// `--format <FORMAT>` or `-f <FORMAT>`, as the user spelled the option.
+std::string display(const ArgSpec& a, std::string_view spelled) {
+  if (a.kind != ArgKind::Value) return std::string(spelled);
+  return cat(spelled, " <", a.value_name, ">");
+}
+
+std::string joined_values(const ArgSpec& a) {
+  std::string s;
+  for (std::string_view v : a.possible_values) {
+    if (!s.empty()) s += ", ";
+    s += v;
+  }
+  return s;
+}
+
+void append_indented(std::string& out, std::string_view text, std::string_view indent) {
+  while (true) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty()) {
+      out += indent;
+      out += line;
+    }
+    out += '\n';
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+}
+
+std::string help_text(bool full) {
+  std::string out;
+  out += full ? kLongAbout : kAbout;
+  out += "\n\n";
+  out += kUsage;
+  out += "\n\nArguments:\n";
+
+  const ArgSpec& files = kArgs[kPositional];
+  std::string left = help_left(files);
+  if (full) {
+    out += "  " + left + "\n";
+    append_indented(out, files.help, "          ");
+  } else {
+    out += "  " + left + "  " + std::string(files.help) + "\n";
+  }
+
+  out += "\nOptions:\n";
+  std::size_t width = 0;
+  for (std::size_t i = kPositional + 1; i < kArgs.size(); ++i) {
+    width = std::max(width, help_left(kArgs[i]).size());
+  }
+  for (std::size_t i = kPositional + 1; i < kArgs.size(); ++i) {
+    const ArgSpec& a = kArgs[i];
+    left = help_left(a);
+    if (full) {
+      if (i > kPositional + 1) out += '\n';
+      out += "  " + left + "\n";
+      append_indented(out, a.long_help.empty() ? a.help : a.long_help, "          ");
+      if (!a.possible_values.empty()) {
+        out += "\n          Possible values:\n";
+        for (std::string_view v : a.possible_values) {
+          out += "          - ";
+          out += v;
+          out += '\n';
+        }
+      }
+    } else {
+      out += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(a.help);
+      if (!a.possible_values.empty()) out += cat(" [possible values: ", joined_values(a), "]");
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+// ---- usage errors ------------------------------------------------------------
+
+EarlyExit usage_error(std::string message) {
+  EarlyExit e;
+  e.status = 2;
+  e.err = cat("error: ", message, "\n\n", kUsage, "\n\n", kMoreInfo, "\n");
+  return e;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The long option a mistyped name most likely meant: a near spelling, or the
+// only option the name begins.
+const ArgSpec* similar_option(std::string_view name) {
+  const ArgSpec* best = nullptr;
+  std::size_t best_distance = 3;
+  for (const ArgSpec& a : kArgs) {
+    if (a.long_name.empty()) continue;
+    std::size_t d = edit_distance(name, a.long_name);
+    if (d < best_distance) {
+      best = &a;
+      best_distance = d;
+    }
+  }
+  if (best != nullptr || name.size() < 2) return best;
+  for (const ArgSpec& a : kArgs) {
+    if (a.long_name.starts_with(name)) {
+      if (best != nullptr) return nullptr;
+      best = &a;
+    }
+  }
+  return best;
+}
+
+EarlyExit unknown_option(std::string_view spelled, std::string_view long_name) {
+  std::string shown = lossy(spelled);
+  std::string message = cat("unknown option '", shown, "'");
+  const ArgSpec* near = long_name.empty() ? nullptr : similar_option(long_name);
+  if (near != nullptr) {
+    message += cat("\n  tip: did you mean '--", near->long_name, "'?");
+  } else {
+    message += cat("\n  tip: to name a file that begins with '-', write './", shown,
+                   "' or put it after '--'");
+  }
+  return usage_error(std::move(message));
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    return lower(x) == lower(y);
+  });
+}
+
+// ---- the parser ---------------------------------------------------------------
+
+class Parser {
+ public:
+  explicit Parser(std::span<const std::string_view> argv) : argv_(argv) {}
+
+  std::expected<Cli, EarlyExit> run() {
+    bool options_ended = false;
+    for (next_ = 1; next_ < argv_.size();) {
+      std::string_view arg = argv_[next_++];
+      std::optional<EarlyExit> stop;
+      if (options_ended || arg == "-" || !arg.starts_with('-')) {
+        stop = accept(kArgs[kPositional], "", arg);
+      } else if (arg == "--") {
+        options_ended = true;
+      } else if (arg.starts_with("--")) {
+        stop = long_option(arg.substr(2));
+      } else {
+        stop = short_options(arg);
+      }
+      if (stop) return std::unexpected(std::move(*stop));
+    }
+    return std::move(cli_);
+  }
+
+ private:
+  std::optional<EarlyExit> long_option(std::string_view body) {
+    std::size_t eq = body.find('=');
+    std::string_view name = body.substr(0, eq);
+    std::optional<std::string_view> attached;
+    if (eq != std::string_view::npos) attached = body.substr(eq + 1);
+    auto found = std::ranges::find(kArgs, name, &ArgSpec::long_name);
+    std::string spelled = cat("--", name);
+    if (name.empty()) return unknown_option(cat("--", body), name);
+    if (found == kArgs.end()) return unknown_option(spelled, name);
+    return option(*found, spelled, attached);
+  }
+
+  // `-f json`, `-fjson`, `-f=json`; flags may cluster (`-hV`).
+  std::optional<EarlyExit> short_options(std::string_view arg) {
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+      char c = arg[i];
+      auto found = std::ranges::find(kArgs, c, &ArgSpec::short_name);
+      if (found == kArgs.end()) {
+        std::size_t len = 1;
+        while (i + len < arg.size() && (static_cast<unsigned char>(arg[i + len]) & 0xC0) == 0x80) ++len;
+        return unknown_option(cat("-", arg.substr(i, len)), {});
+      }
+      std::string spelled = cat("-", std::string(1, c));
+      if (found->kind == ArgKind::Value) {
+        std::string_view rest = arg.substr(i + 1);
+        if (rest.starts_with('=')) rest.remove_prefix(1);
+        std::optional<std::string_view> attached;
+        if (arg.size() > i + 1) attached = rest;
+        return option(*found, spelled, attached);
+      }
+      if (auto stop = option(*found, spelled, std::nullopt)) return stop;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<EarlyExit> option(const ArgSpec& a, const std::string& spelled,
+                                  std::optional<std::string_view> attached) {
+    switch (a.kind) {
+      case ArgKind::Help: return value_refused(spelled, attached).value_or(EarlyExit{0, help_text(spelled == "--help"), {}});
+      case ArgKind::Version: return value_refused(spelled, attached).value_or(EarlyExit{0, version_text(), {}});
+      case ArgKind::Flag:
+        if (auto stop = value_refused(spelled, attached)) return stop;
+        return accept(a, spelled, {});
+      case ArgKind::Value: break;
+      case ArgKind::Positional: return std::nullopt;
+    }
+    if (attached) return accept(a, spelled, *attached);
+    if (next_ < argv_.size() && (argv_[next_] == "-" || !argv_[next_].starts_with('-'))) {
+      return accept(a, spelled, argv_[next_++]);
+    }
+    std::string message = cat("'", display(a, spelled), "' needs a value");
+    if (next_ < argv_.size() && a.possible_values.empty()) {
+      std::string next = lossy(argv_[next_]);
+      message += cat("\n  tip: to pass '", next, "' as its value, write '", spelled, "=", next, "'");
+    }
+    return usage_error(std::move(message));
+  }
+
+  static std::optional<EarlyExit> value_refused(const std::string& spelled,
+                                                std::optional<std::string_view> attached) {
+    if (!attached) return std::nullopt;
+    return usage_error(
+        cat("unexpected value '", lossy(*attached), "' for '", spelled, "', which takes no value"));
+  }
+
+  std::optional<EarlyExit> accept(const ArgSpec& a, std::string_view spelled, std::string_view value) {
+    std::size_t index = static_cast<std::size_t>(&a - kArgs.data());
+    if (!a.repeatable && seen_[index]) {
+      return usage_error(cat("'", display(a, spelled), "' may be given only once"));
+    }
+    seen_[index] = true;
+    // `reason` continues the first line: ": why", or further lines.
+    auto refuse = [&](std::string_view reason) {
+      return usage_error(cat("invalid value '", lossy(value), "' for '", display(a, spelled), "'", reason));
+    };
+    if (a.needs_utf8 && !utf8::valid(value)) return refuse(": not valid UTF-8");
+    if (!a.possible_values.empty() && std::ranges::find(a.possible_values, value) == a.possible_values.end()) {
+      std::string listing = cat("\n  [possible values: ", joined_values(a), "]");
+      for (std::string_view v : a.possible_values) {
+        if (equals_ignoring_ascii_case(v, value) || edit_distance(v, value) <= 1) {
+          listing += cat("\n  tip: did you mean '", v, "'?");
+          break;
+        }
+      }
+      return refuse(listing);
+    }
+    std::string reason = a.store(cli_, value);
+    if (!reason.empty()) return refuse(": " + reason);
+    return std::nullopt;
+  }
+
+  std::span<const std::string_view> argv_;
+  std::size_t next_ = 1;
+  std::array<bool, kArgs.size()> seen_{};
+  Cli cli_;
+};
+
+}  // namespace
+
+std::string short_help() { return help_text(false); }
+std::string long_help() { return help_text(true); }
+std::string version_text() { return cat(kProgram, " ", kVersion, "\n"); }
+
+std::expected<Cli, EarlyExit> Cli::parse(std::span<const std::string_view> argv) {
+  return Parser(argv).run();
+}
+
+}  // namespace plyx::cli

@@ -1,0 +1,372 @@
+#include "cli.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace plyx::cli {
+namespace {
+
+std::expected<Cli, EarlyExit> parse(const std::vector<std::string>& args) {
+  std::vector<std::string_view> argv{"plyx"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Cli::parse(argv);
+}
+
+// Only what differs from an empty command line, so a row names exactly what
+// its arguments should set.
+std::string describe(const Cli& cli) {
+  std::string out;
+  auto field = [&](const std::string& text) { out += (out.empty() ? "" : " ") + text; };
+  if (!cli.files.empty()) {
+    std::string list;
+    for (const std::string& f : cli.files) list += (list.empty() ? "" : ",") + f;
+    field("files=[" + list + "]");
+  }
+  if (cli.input_format) field("input_format=" + std::string(format_name(*cli.input_format)));
+  for (const PathLeaf& leaf : cli.set) {
+    std::string keys;
+    for (const Seg& s : leaf.path.segs) {
+      keys += s.is_key() ? '<' : '[';
+      keys += s.is_key() ? s.key() : std::to_string(s.index());
+      keys += s.is_key() ? '>' : ']';
+    }
+    field("set " + keys + "='" + leaf.value + "'");
+  }
+  if (cli.shallow) field("shallow");
+  if (cli.format) field("format=" + std::string(format_name(*cli.format)));
+  if (cli.null_as) field("null_as='" + *cli.null_as + "'");
+  if (cli.interpolate) field("interpolate");
+  if (cli.strict) field("strict");
+  if (cli.compact) field("compact");
+  return out;
+}
+
+struct Valid {
+  std::vector<std::string> args;
+  std::string fields;
+};
+
+TEST(CliParse, ValidCommandLines) {
+  const Valid rows[] = {
+      {{}, ""},
+      {{"a.json", "b.toml"}, "files=[a.json,b.toml]"},
+      {{"base.json", "-", "--input-format", "json"}, "files=[base.json,-] input_format=json"},
+      {{"--input-format=toml", "-"}, "files=[-] input_format=toml"},
+      {{"a.json", "--set", "x=1", "b.json"}, "files=[a.json,b.json] set <x>='1'"},
+      {{"--set", "a=1", "--set=a=2"}, "set <a>='1' set <a>='2'"},
+      {{"--set", "url=a=b"}, "set <url>='a=b'"},
+      {{"--set", "empty="}, "set <empty>=''"},
+      {{"--set", "a b.c= 42 "}, "set <a b><c>=' 42 '"},
+      {{"--set", "servers[0].host=x"}, "set <servers>[0]<host>='x'"},
+      {{"--set", "a=-x"}, "set <a>='-x'"},
+      {{"--null-as="}, "null_as=''"},
+      {{"--null-as", "none"}, "null_as='none'"},
+      {{"--null-as", "-"}, "null_as='-'"},
+      {{"--null-as=--strict"}, "null_as='--strict'"},
+      {{"-f", "toml"}, "format=toml"},
+      {{"-fjson"}, "format=json"},
+      {{"-f=json"}, "format=json"},
+      {{"--format=toml"}, "format=toml"},
+      {{"--format", "json"}, "format=json"},
+      {{"--compact", "--strict", "--interpolate", "--shallow"}, "shallow interpolate strict compact"},
+      {{"-"}, "files=[-]"},
+      {{"--", "--strict", "-f", "-"}, "files=[--strict,-f,-]"},
+      {{"a.json", "--", "--"}, "files=[a.json,--]"},
+      {{"\xff\xfe.json"}, "files=[\xff\xfe.json]"},
+  };
+  for (const Valid& row : rows) {
+    std::string joined;
+    for (const std::string& a : row.args) joined += " " + a;
+    SCOPED_TRACE("plyx" + joined);
+    auto cli = parse(row.args);
+    ASSERT_TRUE(cli.has_value()) << cli.error().err;
+    EXPECT_EQ(describe(*cli), row.fields);
+  }
+}
+
+TEST(CliParse, EmptyArgumentIsAFile) {
+  auto cli = parse({""});
+  ASSERT_TRUE(cli.has_value());
+  EXPECT_EQ(cli->files, std::vector<std::string>{""});
+}
+
+struct Invalid {
+  std::vector<std::string> args;
+  std::string first_line;
+  std::string also = {};  // a further line the message must hold, if any
+};
+
+TEST(CliParse, UsageErrors) {
+  const Invalid rows[] = {
+      {{"--strct"}, "error: unknown option '--strct'", "  tip: did you mean '--strict'?"},
+      {{"--bogus=1"}, "error: unknown option '--bogus'"},
+      {{"-x"}, "error: unknown option '-x'", "  tip: to name a file that begins with '-', write './-x' or put it after '--'"},
+      {{"-f"}, "error: '-f <FORMAT>' needs a value"},
+      {{"--set"}, "error: '--set <KEY.PATH=VALUE>' needs a value"},
+      {{"--null-as", "--compact"}, "error: '--null-as <STRING>' needs a value",
+       "  tip: to pass '--compact' as its value, write '--null-as=--compact'"},
+      {{"-f", "yaml"}, "error: invalid value 'yaml' for '-f <FORMAT>'", "  [possible values: json, toml]"},
+      {{"-f", "JSON"}, "error: invalid value 'JSON' for '-f <FORMAT>'", "  tip: did you mean 'json'?"},
+      {{"--input-format", "yml"}, "error: invalid value 'yml' for '--input-format <FORMAT>'",
+       "  [possible values: json, toml]"},
+      {{"--format="}, "error: invalid value '' for '--format <FORMAT>'"},
+      {{"--set", "a"}, "error: invalid value 'a' for '--set <KEY.PATH=VALUE>': expected KEY.PATH=VALUE"},
+      {{"missing.json", "--set", "a"},
+       "error: invalid value 'a' for '--set <KEY.PATH=VALUE>': expected KEY.PATH=VALUE"},
+      {{"--set", "=5"}, "error: invalid value '=5' for '--set <KEY.PATH=VALUE>': empty path"},
+      {{"--set", "a.=1"},
+       "error: invalid value 'a.=1' for '--set <KEY.PATH=VALUE>': empty segment in path `a.`"},
+      {{"--set=a[x]=1"},
+       "error: invalid value 'a[x]=1' for '--set <KEY.PATH=VALUE>': malformed index in path `a[x]`"},
+      {{"--set", "k\xff=1"},
+       "error: invalid value 'k\xEF\xBF\xBD=1' for '--set <KEY.PATH=VALUE>': not valid UTF-8"},
+      {{"--null-as=\xc3"}, "error: invalid value '\xEF\xBF\xBD' for '--null-as <STRING>': not valid UTF-8"},
+      {{"-f", "json", "-f", "toml"}, "error: '-f <FORMAT>' may be given only once"},
+      {{"--input-format=json", "--input-format=json"},
+       "error: '--input-format <FORMAT>' may be given only once"},
+      {{"--null-as=", "--null-as=x"}, "error: '--null-as <STRING>' may be given only once"},
+      {{"--strict", "--strict"}, "error: '--strict' may be given only once"},
+      {{"--compact", "a.json", "--compact"}, "error: '--compact' may be given only once"},
+      {{"--strict=true"}, "error: unexpected value 'true' for '--strict', which takes no value"},
+      {{"--shallow="}, "error: unexpected value '' for '--shallow', which takes no value"},
+      {{"--help=all"}, "error: unexpected value 'all' for '--help', which takes no value"},
+      // Left to right, the first decisive argument wins.
+      {{"--bogus", "-h"}, "error: unknown option '--bogus'"},
+  };
+  for (const Invalid& row : rows) {
+    std::string joined;
+    for (const std::string& a : row.args) joined += " " + a;
+    SCOPED_TRACE("plyx" + joined);
+    auto cli = parse(row.args);
+    ASSERT_FALSE(cli.has_value());
+    const EarlyExit& e = cli.error();
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.out, "");
+    ASSERT_TRUE(e.err.ends_with("\n"));
+    EXPECT_EQ(e.err.substr(0, e.err.find('\n')), row.first_line);
+    EXPECT_TRUE(e.err.ends_with("\nFor more information, try '--help'.\n")) << e.err;
+    if (!row.also.empty()) {
+      EXPECT_NE(e.err.find("\n" + row.also + "\n"), std::string::npos) << e.err;
+    }
+  }
+}
+
+struct Early {
+  std::vector<std::string> args;
+  std::string out;
+};
+
+TEST(CliParse, HelpAndVersionWin) {
+  const Early rows[] = {
+      {{"-h"}, short_help()},
+      {{"--help"}, long_help()},
+      {{"-V"}, "plyx 0.3.0\n"},
+      {{"--version"}, "plyx 0.3.0\n"},
+      {{"missing.json", "-", "--set", "a[0]=1", "-h"}, short_help()},
+      {{"-f", "toml", "--version"}, "plyx 0.3.0\n"},
+      {{"-h", "--bogus"}, short_help()},
+      {{"-Vh"}, "plyx 0.3.0\n"},
+  };
+  for (const Early& row : rows) {
+    std::string joined;
+    for (const std::string& a : row.args) joined += " " + a;
+    SCOPED_TRACE("plyx" + joined);
+    auto cli = parse(row.args);
+    ASSERT_FALSE(cli.has_value());
+    EXPECT_EQ(cli.error().status, 0);
+    EXPECT_EQ(cli.error().out, row.out);
+    EXPECT_EQ(cli.error().err, "");
+  }
+}
+
+TEST(CliHelp, ShortHelpListsEveryArgumentOnOneLine) {
+  const std::string help = short_help();
+  EXPECT_TRUE(help.starts_with(
+      "Merge layered configuration files and print the result\n\nUsage: plyx [OPTIONS] [FILE]...\n\n"));
+  const char* lines[] = {
+      "\nArguments:\n  [FILE]...  Files to merge as layers; `-` reads stdin\n\nOptions:\n",
+      "\n      --input-format <FORMAT>  Treat every input as this format; required for `-` "
+      "[possible values: json, toml]\n",
+      "\n      --set <KEY.PATH=VALUE>   Inline terminal layer, applied after all files\n",
+      "\n      --shallow                Merge top-level keys only, replacing each value whole\n",
+      "\n  -f, --format <FORMAT>        Output format; required when inputs are mixed "
+      "[possible values: json, toml]\n",
+      "\n      --null-as <STRING>       Write this string in place of null when emitting TOML\n",
+      "\n      --interpolate            Resolve ${key.path} and ${env:VAR} references in the merged "
+      "document\n",
+      "\n      --strict                 Error when a layer changes the type of an existing key\n",
+      "\n      --compact                Disable pretty-printing\n",
+      "\n  -h, --help                   Print help (see more with '--help')\n",
+      "\n  -V, --version                Print version\n",
+  };
+  std::size_t at = 0;
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    std::size_t found = help.find(line, at);
+    ASSERT_NE(found, std::string::npos) << help;
+    at = found + 1;
+  }
+  EXPECT_TRUE(help.ends_with("Print version\n"));
+}
+
+// The fixed long texts, each as it must appear: indented under its option,
+// its empty lines empty.
+std::string indented(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(start, nl - start);
+    if (!line.empty()) out += "          " + std::string(line);
+    out += '\n';
+    start = nl + 1;
+  }
+  return out;
+}
+
+TEST(CliHelp, LongHelpCarriesEveryLongText) {
+  const std::string help = long_help();
+  EXPECT_TRUE(help.starts_with(R"(Merge layered configuration files and print the result.
+
+Files are layers, merged left to right in argument order. JSON and TOML may be
+mixed freely. Exactly one document goes to stdout.
+
+  plyx base.toml prod.toml
+  plyx base.json - --input-format json          # stdin as a layer
+  plyx defaults.json --set server.port=8080 -f toml
+  plyx base.toml prod.toml --shallow            # top-level keys only
+
+Objects merge key by key, recursively. Arrays, scalars and null all replace
+wholesale )" "\u2014" R"( null is an ordinary value that overwrites, not a delete
+instruction. This is jq's `a * b`; --shallow gives jq's `a + b`.
+
+Usage: plyx [OPTIONS] [FILE]...
+
+Arguments:
+  [FILE]...
+          Files to merge as layers; `-` reads stdin
+
+Options:
+      --input-format <FORMAT>
+)")) << help;
+
+  struct Entry {
+    const char* heading;
+    std::string text;
+  };
+  const Entry entries[] = {
+      {"      --input-format <FORMAT>\n", indented(R"(Treat every input as this format, overriding extension inference.
+
+Required for `-`, which has no extension. Note that it applies to all inputs,
+not only stdin, so it cannot be used to mix a stdin layer of one format with
+files of another.)") + "\n          Possible values:\n          - json\n          - toml\n\n"},
+      {"      --set <KEY.PATH=VALUE>\n", indented(R"(Inline terminal layer, applied after all files. Repeatable; multiple --set apply
+left to right.
+
+The value is parsed as JSON, falling back to a string when that fails:
+
+  port=8080       -> 8080     (number)
+  debug=true      -> true     (bool)
+  name=foo        -> "foo"    (not valid JSON, so a string)
+  proxy=null      -> null     (an error under -f toml, like any other null)
+  tags=["a","b"]  -> array
+  tags=[a,b]      -> "[a,b]"  (not valid JSON, so a string)
+
+Sharp edge: version=1.0 is the number 1.0, not the string "1.0". Force a string
+by quoting into JSON: --set version='"1.0"'.
+
+Dotted paths nest, so keys containing a literal dot are not addressable from
+--set; use a file. Brackets name array elements only in ${...} references, so
+--set 'a[0]=1' is an error rather than a write into an array or to a key
+literally spelled a[0]; only a file can carry either.)") + "\n"},
+      {"      --shallow\n", indented(R"(Merge top-level keys only, replacing each value whole.
+
+The default is a deep merge, like jq's `a * b`: objects recurse key by key.
+--shallow is jq's `a + b`: a later layer's value for a top-level key replaces
+the earlier one entirely, so keys it omits are dropped:
+
+  plyx base.toml prod.toml --shallow    # [db] is prod's [db], entirely
+
+Arrays replace wholesale either way; nothing is ever concatenated.
+
+This applies to --set layers too, which are ordinary layers: --shallow
+--set db.host=x leaves db with nothing but host.)") + "\n"},
+      {"  -f, --format <FORMAT>\n",
+       indented("Output format; required when inputs are mixed") +
+           "\n          Possible values:\n          - json\n          - toml\n\n"},
+      {"      --null-as <STRING>\n", indented(R"(Write this string in place of null when emitting TOML.
+
+TOML has no null, so a null reaching TOML output is an error by default. This
+substitutes a value of your choosing instead:
+
+  plyx base.toml override.json -f toml --null-as=none
+
+It applies to TOML output only. JSON can hold a null, so under -f json the flag
+has nothing to rescue and is ignored rather than corrupting a document that was
+never in trouble.
+
+The substitution writes a value that appeared in none of the inputs, which is
+why it is opt-in and why the string is yours to pick. It also applies inside
+arrays, where a null cannot simply be dropped without shifting every index
+after it.)") + "\n"},
+      {"      --interpolate\n", indented(R"(Resolve ${key.path} and ${env:VAR} references in the merged document.
+
+Opt-in, and off by default. plyx sits upstream of tools whose own syntax is
+${...} )" "\u2014" R"( compose files, GitHub Actions workflows, Helm charts, systemd units )" "\u2014" R"(
+so eating those without being asked would be silent corruption. Off, the output
+is exactly what it is today.
+
+The pass runs once, on the merged document, never per layer:
+
+  root     = "/srv"
+  data_dir = "${root}/data"    -> "/srv/data"
+  port     = "${env:PORT}"     -> 8080  (a number, not a string)
+  url      = "x:${env:PORT}"   -> "x:8080"
+  literal  = "$${NOT_A_REF}"   -> "${NOT_A_REF}"
+
+A reference that is the *whole* string takes the referent's value and type, so
+${port} can yield a number, an array or a table. A reference *embedded* in text
+stringifies; an object or array has no format-independent spelling there, so it
+is an error rather than a guess. An environment variable is spliced as raw text
+when embedded and typed like --set's right-hand side when it is the whole
+string.
+
+$$ is a literal $. A $ followed by anything else is ordinary text, so `USD $5`
+needs no escaping.
+
+Document references resolve transitively and in any order; environment values
+are terminal and are never re-scanned. Cycles are an error.
+
+`env:` is a reserved prefix, matched literally: ${a:b} is the ordinary key
+`a:b`, and only keys that literally begin `env:` are unaddressable.
+
+A reference may read an array element )" "\u2014" R"( ${servers[0].host} )" "\u2014" R"( with all the same
+rules: whole-string it takes the element's value and type, embedded it
+stringifies. Brackets are part of the grammar, so a key literally spelled
+`a[0]` cannot be addressed by a reference or written by --set, exactly as a
+key containing a literal dot never could; only a file can carry one.
+
+An unset variable or a missing key is an error naming every offender, never
+passed through as literal text.)") + "\n"},
+      {"      --strict\n", indented("Error when a layer changes the type of an existing key") + "\n"},
+      {"      --compact\n", indented("Disable pretty-printing") + "\n"},
+      {"  -h, --help\n", indented("Print help (see a summary with '-h')") + "\n"},
+      {"  -V, --version\n", indented("Print version")},
+  };
+  std::size_t at = help.find("\nOptions:\n");
+  ASSERT_NE(at, std::string::npos);
+  at += 10;
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.heading);
+    std::string block = std::string(e.heading) + e.text;
+    ASSERT_EQ(help.substr(at, block.size()), block);
+    at += block.size();
+  }
+  EXPECT_EQ(at, help.size());
+}
+
+}  // namespace
+}  // namespace plyx::cli

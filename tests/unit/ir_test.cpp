@@ -1,0 +1,110 @@
+#include "plyx/ir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace plyx {
+namespace {
+
+std::vector<std::string> keys_of(const Map& m) {
+  std::vector<std::string> keys;
+  for (const auto& e : m) keys.push_back(e.key.str());
+  return keys;
+}
+
+TEST(Value, NumbersKeepTheirForm) {
+  EXPECT_EQ(Value::uinteger(9223372036854775807ull).num_form(), NumForm::Int);
+  EXPECT_EQ(Value::uinteger(9223372036854775808ull).num_form(), NumForm::UInt);
+  EXPECT_EQ(Value::uinteger(18446744073709551615ull).as_uint(), 18446744073709551615ull);
+  EXPECT_EQ(Value::integer(std::numeric_limits<std::int64_t>::min()).as_int(),
+            std::numeric_limits<std::int64_t>::min());
+  EXPECT_FALSE(Value::integer(1) == Value::floating(1.0));
+  EXPECT_FALSE(Value::floating(0.0) == Value::floating(-0.0));
+  EXPECT_TRUE(Value::floating(std::nan("")) == Value::floating(-std::nan("")));
+  for (double f : {std::nan(""), std::numeric_limits<double>::infinity(), -0.0}) {
+    EXPECT_STREQ(kind_name(Value::floating(f)), "number");
+  }
+}
+
+TEST(Value, StringsInlineAndOnTheHeap) {
+  for (std::size_t n : {0u, 1u, 13u, 14u, 15u, 16u, 100u, 100000u}) {
+    SCOPED_TRACE(n);
+    std::string text(n, 'x');
+    if (n > 0) text[n - 1] = 'y';
+    Value v = Value::string(text);
+    EXPECT_EQ(v.as_string(), text);
+    Value copy = v;
+    Value moved = std::move(v);
+    EXPECT_EQ(copy.as_string(), text);
+    EXPECT_EQ(moved.as_string(), text);
+    EXPECT_TRUE(v.is_null());  // NOLINT: moved-from is null by contract
+  }
+  EXPECT_STREQ(kind_name(Value::datetime("1979-05-27")), "datetime");
+  EXPECT_STREQ(kind_name(Value::string("1979-05-27")), "string");
+  EXPECT_FALSE(Value::datetime("07:32") == Value::string("07:32"));
+}
+
+TEST(Key, InlineAndHeap) {
+  for (std::size_t n : {0u, 15u, 16u, 300u}) {
+    std::string text(n, 'k');
+    Key k(text);
+    Key copy = k;
+    Key moved = std::move(k);
+    EXPECT_EQ(copy.view(), text);
+    EXPECT_EQ(moved.view(), text);
+    copy = moved;
+    EXPECT_EQ(copy.view(), text);
+  }
+}
+
+TEST(Map, KeepsInsertionOrderAndReplacesInPlace) {
+  Map m;
+  m.insert("z", Value::integer(1));
+  m.insert("a", Value::integer(2));
+  m.insert("m", Value::integer(3));
+  m.insert("z", Value::integer(4));
+  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"z", "a", "m"}));
+  EXPECT_EQ(m.find("z")->as_int(), 4);
+  m.insert("", Value::integer(5));
+  EXPECT_EQ(m.find("")->as_int(), 5);
+  EXPECT_EQ(m.size(), 4u);
+  EXPECT_EQ(m.find("missing"), nullptr);
+}
+
+TEST(Map, LargeMapsUseTheIndexCorrectly) {
+  Map m;
+  const int n = 5000;
+  for (int i = 0; i < n; ++i) m.insert(std::to_string(i) + "-key-long-enough", Value::integer(i));
+  for (int i = 0; i < n; i += 2) m.insert(std::to_string(i) + "-key-long-enough", Value::integer(-i));
+  ASSERT_EQ(m.size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const Value* v = m.find(std::to_string(i) + "-key-long-enough");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->as_int(), i % 2 == 0 ? -i : i);
+    EXPECT_EQ(m.at_position(static_cast<std::size_t>(i)).key.view(),
+              std::to_string(i) + "-key-long-enough");
+  }
+  Map copy = m;
+  EXPECT_TRUE(copy == m);
+  EXPECT_NE(copy.find("4999-key-long-enough"), nullptr);
+}
+
+TEST(Value, DeepCopyIsIndependent) {
+  Map inner;
+  inner.insert("x", Value::array({Value::integer(1), Value::string("a long string, not inline")}));
+  Map outer;
+  outer.insert("inner", Value::object(std::move(inner)));
+  Value original = Value::object(std::move(outer));
+  Value copy = original;
+  copy.as_object().find("inner")->as_object().find("x")->as_array().push_back(Value::null());
+  copy.as_object().insert("new", Value::boolean(true));
+  EXPECT_EQ(original.as_object().size(), 1u);
+  EXPECT_EQ(original.as_object().find("inner")->as_object().find("x")->as_array().size(), 2u);
+  EXPECT_FALSE(copy == original);
+}
+
+}  // namespace
+}  // namespace plyx

@@ -1,0 +1,138 @@
+#include "plyx/load.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace plyx {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FormatFromPath, InfersFromTheExtension) {
+  const std::pair<const char*, std::optional<Format>> cases[] = {
+      {"a.json", Format::Json},         {"a.JSON", Format::Json},      {"b.Toml", Format::Toml},
+      {"x.y.json", Format::Json},       {"CONFIG.TOML", Format::Toml}, {"conf/a.json/", Format::Json},
+      {"conf/a.json/.", Format::Json},  {"dir.d/a.toml", Format::Toml}, {"json", std::nullopt},
+      {".json", std::nullopt},          {"a.json.bak", std::nullopt},  {"config.", std::nullopt},
+      {"a.yml", std::nullopt},          {"a.jsonc", std::nullopt},     {"", std::nullopt},
+      {"/", std::nullopt},              {".", std::nullopt},           {"a.json/..", std::nullopt},
+      {"settings.conf", std::nullopt},  {"Makefile", std::nullopt},
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(format_from_path(path), expected);
+  }
+}
+
+class ReadInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("plyx-load-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST_F(ReadInput, ChecksComeBeforeAnyRead) {
+  std::string d = (dir_ / "conf.json").string();
+  fs::create_directories(d);
+  auto dir = read_input(d, Format::Json);
+  ASSERT_FALSE(dir.has_value());
+  EXPECT_EQ(dir.error().kind(), ErrorKind::Directory);
+  EXPECT_EQ(dir.error().message(), "`" + d + "` is a directory; plyx takes files as layers");
+  EXPECT_EQ(dir.error().subject(), d);
+
+  auto ext = read_input("missing.yml", std::nullopt);
+  ASSERT_FALSE(ext.has_value());
+  EXPECT_EQ(ext.error().kind(), ErrorKind::UnknownExtension);
+  EXPECT_EQ(ext.error().message(), "cannot infer a format from `missing.yml`");
+
+  auto stdin_error = read_input("-", std::nullopt);
+  ASSERT_FALSE(stdin_error.has_value());
+  EXPECT_EQ(stdin_error.error().kind(), ErrorKind::StdinNeedsFormat);
+  EXPECT_EQ(stdin_error.error().message(), "`-` reads stdin, which has no extension");
+}
+
+TEST_F(ReadInput, ReadErrorsCarryTheOsErrorAsCause) {
+  auto missing = read_input("missing.json", std::nullopt);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "reading `missing.json`");
+  ASSERT_NE(missing.error().cause(), nullptr);
+  EXPECT_EQ(missing.error().cause()->message(), "No such file or directory (os error 2)");
+}
+
+TEST_F(ReadInput, BadBytesAreInvalidTextAtTheirPlace) {
+  std::string json = write("bad.json", "{\"a\":\n \"\xff\"}");
+  auto json_layers = load_layers({json}, std::nullopt);
+  ASSERT_FALSE(json_layers.has_value());
+  EXPECT_EQ(json_layers.error().message(), json + ": invalid JSON");
+  EXPECT_EQ(json_layers.error().cause()->message(), "invalid UTF-8 in string at line 2 column 3");
+
+  std::string bad = write("bad.toml", "a = 1\nb = \"\xff\"\n");
+  auto input = read_input(bad, std::nullopt);
+  ASSERT_TRUE(input.has_value());
+  auto layers = load_layers({bad}, std::nullopt);
+  ASSERT_FALSE(layers.has_value());
+  EXPECT_EQ(layers.error().message(), bad + ": invalid TOML");
+  ASSERT_NE(layers.error().cause(), nullptr);
+  const std::string& report = layers.error().cause()->message();
+  EXPECT_EQ(report.substr(0, report.find('\n')), "TOML parse error at line 2, column 6");
+}
+
+TEST_F(ReadInput, ForcedFormatAppliesToAnyName) {
+  std::string path = write("settings.conf", "{}");
+  auto input = read_input(path, Format::Toml);
+  ASSERT_TRUE(input.has_value());
+  EXPECT_EQ(input->format, Format::Toml);
+  EXPECT_EQ(input->display_name(), path);
+  EXPECT_EQ(input->text, "{}");
+}
+
+TEST_F(ReadInput, StdinIsReadFromTheGivenDescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "{\"a\": 1}", 8), 8);
+  ::close(fds[1]);
+  auto input = read_input("-", Format::Json, fds[0]);
+  ::close(fds[0]);
+  ASSERT_TRUE(input.has_value());
+  EXPECT_TRUE(input->is_stdin);
+  EXPECT_EQ(input->display_name(), "<stdin>");
+  EXPECT_EQ(input->text, "{\"a\": 1}");
+}
+
+TEST_F(ReadInput, EndlessOrOversizedInputIsRefused) {
+  auto zero = read_input("/dev/zero", Format::Json);
+  ASSERT_TRUE(zero.has_value());
+  EXPECT_EQ(zero->text, std::string(1, '\0'));
+
+  std::string big = write("big.json", std::string(100, ' '));
+  auto file = read_input(big, std::nullopt, 0, 99);
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().cause()->message(), "input is larger than 99 bytes, the most plyx reads");
+  EXPECT_TRUE(read_input(big, std::nullopt, 0, 100).has_value());
+
+  // A pipe delivering exactly the limit is fine; one byte more is not.
+  for (std::size_t extra : {0u, 1u}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string bytes(4096 + extra, ' ');
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    auto piped = read_input("-", Format::Json, fds[0], 4096);
+    ::close(fds[0]);
+    EXPECT_EQ(piped.has_value(), extra == 0);
+  }
+}
+
+}  // namespace
+}  // namespace plyx

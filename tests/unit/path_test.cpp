@@ -1,0 +1,117 @@
+#include "plyx/path.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plyx {
+namespace {
+
+struct ParseCase {
+  std::string text;
+  std::string rendered;  // of the parsed path; empty when it fails
+  PathError::Case error = PathError::Case::MissingEquals;
+};
+
+TEST(RefPath, Grammar) {
+  using C = PathError::Case;
+  const ParseCase cases[] = {
+      {"a", "a"},
+      {"a.b", "a.b"},
+      {"servers[0].host", "servers[0].host"},
+      {"m[1][2]", "m[1][2]"},
+      {"a b.c:d", "a b.c:d"},
+      {"env:HOME", "env:HOME"},
+      {"a[007]", "a[7]"},
+      {"a[18446744073709551615]", "a[18446744073709551615]"},
+      {"a .b", "a .b"},
+      {"", "", C::EmptyPath},
+      {".a", "", C::EmptySegment},
+      {"a.", "", C::EmptySegment},
+      {"a..b", "", C::EmptySegment},
+      {"a.[0]", "", C::EmptySegment},
+      {"[0].a", "", C::EmptySegment},
+      {"a..b[x]", "", C::EmptySegment},
+      {"]", "", C::BadIndex},
+      {"a]", "", C::BadIndex},
+      {"a]b", "", C::BadIndex},
+      {"a[", "", C::BadIndex},
+      {"a[]", "", C::BadIndex},
+      {"a[x]", "", C::BadIndex},
+      {"a[-1]", "", C::BadIndex},
+      {"a[+1]", "", C::BadIndex},
+      {"a[ 1]", "", C::BadIndex},
+      {"a[1", "", C::BadIndex},
+      {"a[12", "", C::BadIndex},
+      {"a[0]b", "", C::BadIndex},
+      {"a[0]]", "", C::BadIndex},
+      {"a[18446744073709551616]", "", C::BadIndex},
+      {"a[x]..b", "", C::BadIndex},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = RefPath::from_str(c.text);
+    if (!c.rendered.empty()) {
+      ASSERT_TRUE(parsed.has_value());
+      EXPECT_EQ(render_path(parsed->segs), c.rendered);
+    } else {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error().kind, c.error);
+      EXPECT_EQ(parsed.error().path, c.error == C::EmptyPath ? "" : c.text);
+    }
+  }
+}
+
+TEST(RefPath, Messages) {
+  EXPECT_EQ(RefPath::from_str("").error().message(), "empty path");
+  EXPECT_EQ(RefPath::from_str("a.").error().message(), "empty segment in path `a.`");
+  EXPECT_EQ(RefPath::from_str("a[x]").error().message(), "malformed index in path `a[x]`");
+  auto keys = std::move(*RefPath::from_str("a[00]")).try_into_keys();
+  ASSERT_FALSE(keys.has_value());
+  EXPECT_EQ(keys.error().message(), "`a[0]` contains an array index; merge paths take keys only");
+  EXPECT_EQ(keys.error().to_error().kind(), ErrorKind::IndexInKeyPath);
+  EXPECT_EQ(*std::move(*RefPath::from_str("a.b")).try_into_keys(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(RenderPath, KeysAndIndices) {
+  EXPECT_EQ(render_path(SegList{Seg::key("a"), Seg::index(0), Seg::key("b")}), "a[0].b");
+  EXPECT_EQ(render_path(SegList{Seg::index(3), Seg::key("x")}), "[3].x");
+  EXPECT_EQ(render_path(SegList{Seg::key("a"), Seg::key("")}), "a.");
+  EXPECT_EQ(render_path(SegList{Seg::key(""), Seg::key("x")}), "x");
+  EXPECT_EQ(render_path(SegList{}), "");
+}
+
+TEST(PathLeaf, SplitsAtTheFirstEquals) {
+  auto leaf = PathLeaf::from_str("url=a=b");
+  ASSERT_TRUE(leaf.has_value());
+  EXPECT_EQ(render_path(leaf->path.segs), "url");
+  EXPECT_EQ(leaf->value, "a=b");
+  EXPECT_EQ(PathLeaf::from_str("empty=")->value, "");
+  EXPECT_TRUE(PathLeaf::from_str("a[0]=1").has_value());
+
+  EXPECT_EQ(PathLeaf::from_str("a").error().message(), "expected KEY.PATH=VALUE");
+  EXPECT_EQ(PathLeaf::from_str("=5").error().message(), "empty path");
+  EXPECT_EQ(PathLeaf::from_str("a.=1").error().message(), "empty segment in path `a.`");
+  EXPECT_EQ(PathLeaf::from_str("a[x]=1").error().message(), "malformed index in path `a[x]`");
+}
+
+TEST(LookupPath, FollowsKeysAndIndicesOnly) {
+  Map server;
+  server.insert("host", Value::string("h1"));
+  Map root;
+  root.insert("servers", Value::array({Value::object(std::move(server))}));
+  Map digits;
+  digits.insert("0", Value::integer(7));
+  root.insert("o", Value::object(std::move(digits)));
+  Value doc = Value::object(std::move(root));
+
+  auto at = [&](std::string_view text) { return lookup_path(doc, RefPath::from_str(text)->segs); };
+  ASSERT_NE(at("servers[0].host"), nullptr);
+  EXPECT_EQ(at("servers[0].host")->as_string(), "h1");
+  EXPECT_EQ(at("servers[1]"), nullptr);
+  EXPECT_EQ(at("servers.0"), nullptr);
+  EXPECT_EQ(at("o[0]"), nullptr);
+  EXPECT_EQ(at("o.0")->as_int(), 7);
+  EXPECT_EQ(lookup_path(doc, SegList{}), &doc);
+}
+
+}  // namespace
+}  // namespace plyx

@@ -1,0 +1,62 @@
+#include "plyx/set.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plyx {
+namespace {
+
+Value layer_for(std::string_view expression) {
+  auto leaf = PathLeaf::from_str(expression);
+  EXPECT_TRUE(leaf.has_value());
+  auto layer = set_layer(std::move(leaf->path), json_or_string(leaf->value));
+  EXPECT_TRUE(layer.has_value());
+  return layer ? std::move(*layer) : Value();
+}
+
+TEST(SetLayer, NestsTheValueUnderEachKey) {
+  Value layer = layer_for("server.port=8080");
+  ASSERT_TRUE(layer.is_object());
+  ASSERT_EQ(layer.as_object().size(), 1u);
+  const Value* server = layer.as_object().find("server");
+  ASSERT_NE(server, nullptr);
+  ASSERT_EQ(server->as_object().size(), 1u);
+  EXPECT_TRUE(*server->as_object().find("port") == Value::integer(8080));
+
+  Value spaced = layer_for("a b.c=1");
+  EXPECT_NE(spaced.as_object().find("a b"), nullptr);
+}
+
+TEST(SetLayer, RefusesIndices) {
+  auto layer = set_layer(*RefPath::from_str("a[0].b"), Value::integer(1));
+  ASSERT_FALSE(layer.has_value());
+  EXPECT_EQ(layer.error().kind, PathError::Case::IndexInKeyPath);
+  EXPECT_EQ(layer.error().path, "a[0].b");
+}
+
+TEST(JsonOrString, TypesTheText) {
+  Map cfg;
+  cfg.insert("a", Value::integer(1));
+  const std::pair<const char*, Value> cases[] = {
+      {"8080", Value::integer(8080)},
+      {"true", Value::boolean(true)},
+      {"null", Value::null()},
+      {"[\"a\",\"b\"]", Value::array({Value::string("a"), Value::string("b")})},
+      {"{\"a\":1}", Value::object(cfg)},
+      {"1.0", Value::floating(1.0)},
+      {"\"1.0\"", Value::string("1.0")},
+      {" 42 ", Value::integer(42)},
+      {"foo", Value::string("foo")},
+      {"[a,b]", Value::string("[a,b]")},
+      {"007", Value::string("007")},
+      {"4 2", Value::string("4 2")},
+      {"", Value::string("")},
+      {" foo ", Value::string(" foo ")},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(json_or_string(text) == expected);
+  }
+}
+
+}  // namespace
+}  // namespace plyx

@@ -127,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
          obj({{"a", i(1)}, {"r", s("${a}")}, {"e", s("-${a}-")}})},
         {"HomeIsADocumentKey", obj({{"HOME", s("/home/doc")}, {"h", s("${HOME}")}}),
          obj({{"HOME", s("/home/doc")}, {"h", s("/home/doc")}})},
+        {"NestedIndices",
+         obj({{"m", arr({i(0), arr({i(1), i(2), s("z")})})}, {"x", s("${m[1][2]}${m[001][0]}")}}),
+         obj({{"m", arr({i(0), arr({i(1), i(2), s("z")})})}, {"x", s("z1")}})},
         {"OddKeysAndBodies", obj({{"a:b", i(1)}, {"a b", i(2)}, {"x", s("${a:b}${a b}")}}),
          obj({{"a:b", i(1)}, {"a b", i(2)}, {"x", s("12")}})},
         {"KeysAndDatetimesAreNotScanned",
@@ -199,6 +202,17 @@ INSTANTIATE_TEST_SUITE_P(
          "  --> b: malformed index in reference `${a]}`\n"
          "  --> c: nested `${` in `${x${y}`\n"
          "  --> c: unterminated `${` at offset 12"},
+        {"MalformedBodies",
+         obj({{"a", arr({})},
+              {"x", s("${a[18446744073709551616]} ${a.[0]} ${a[0]b} ${a[} ${a[]} ${a[18446744073709551615]}")}}),
+         "invalid reference\n"
+         "  --> x: malformed index in reference `${a[18446744073709551616]}`\n"
+         "  --> x: empty segment in reference `${a.[0]}`\n"
+         "  --> x: malformed index in reference `${a[0]b}`\n"
+         "  --> x: malformed index in reference `${a[}`\n"
+         "  --> x: malformed index in reference `${a[]}`\n"
+         "unresolved reference\n"
+         "  --> x: `a[18446744073709551615]`"},
         {"EveryOccurrenceCounts", obj({{"a", s("${m} ${m}")}, {"b", s("${env:NOPE}${env:NOPE}")}}),
          "unresolved reference\n  --> a: `m`\n  --> a: `m`\n  --> b: `env:NOPE`\n  --> b: `env:NOPE`"},
         {"ArrayAndKeyPaths",
@@ -242,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"ObjectMember", obj({{"o", obj({{"k", s("${o}")}})}}), "reference cycle: `o` -> `o.k` -> `o`"},
         {"TwoStrings", obj({{"x", i(1)}, {"a", s("${b}")}, {"b", s("<${a}>")}}),
          "reference cycle: `a` -> `b` -> `a`"},
+        {"DeepInTheWalk", obj({{"a", obj({{"b", obj({{"s", s("${a}")}})}})}}),
+         "reference cycle: `a` -> `a.b` -> `a.b.s` -> `a`"},
         {"EnteredFromAReference", obj({{"x", s("${o.c}")}, {"o", obj({{"c", s("${o}")}})}}),
          "reference cycle: `o.c` -> `o` -> `o.c`"},
         {"ArrayElement", obj({{"l", arr({i(0), s("x${l}")})}}), "reference cycle: `l` -> `l[1]` -> `l`"},

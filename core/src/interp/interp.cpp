@@ -89,102 +89,160 @@ std::uint64_t scalar_cost(const Value& v) {
   return kValueCost;
 }
 
+bool has_dollar(std::string_view text) { return std::memchr(text.data(), '$', text.size()) != nullptr; }
+
+struct Census {
+  Shape shape;
+  std::size_t tracked = 0;  // objects, arrays and strings holding `$`
+};
+
 // Without recursion: the input may be deeper than any bound of ours, and
 // measuring it must not be what crashes.
-Shape measure(const Value& root) {
-  Shape shape;
+Census measure(const Value& root) {
+  Census c;
   std::vector<std::pair<const Value*, std::size_t>> todo{{&root, 0}};
   while (!todo.empty()) {
     auto [v, depth] = todo.back();
     todo.pop_back();
-    shape.size += scalar_cost(*v);
+    c.shape.size += scalar_cost(*v);
     if (v->is_array()) {
-      shape.depth = std::max(shape.depth, depth + 1);
+      ++c.tracked;
+      c.shape.depth = std::max(c.shape.depth, depth + 1);
       for (const Value& e : v->as_array()) todo.emplace_back(&e, depth + 1);
     } else if (v->is_object()) {
-      shape.depth = std::max(shape.depth, depth + 1);
+      ++c.tracked;
+      c.shape.depth = std::max(c.shape.depth, depth + 1);
       for (const auto& entry : v->as_object()) {
-        shape.size += kValueCost + entry.key.size();
+        c.shape.size += kValueCost + entry.key.size();
         todo.emplace_back(&entry.value, depth + 1);
       }
+    } else if (v->is_string() && has_dollar(v->as_string())) {
+      ++c.tracked;
     }
   }
-  return shape;
+  return c;
 }
 
 bool is_env_reference(std::string_view body) { return body.starts_with("env:"); }
 
-// What the resolver knows about one node of the input: whether it is being
-// resolved right now (and where on the stack), and for a string holding `$`
-// its finished result.
+// What the resolver knows about one object, array or string holding `$` of
+// the input: whether it is being resolved right now (and where on the
+// stack), and for such a string its finished result.
 struct NodeState {
-  std::size_t frame = 0;  // 1 + stack position while in progress, else 0
   const Value* result = nullptr;
-  Shape shape;
+  std::uint64_t size = 0;   // the result's Shape
+  std::uint32_t depth = 0;
+  std::uint32_t frame = 0;  // 1 + stack position while in progress, else 0
 };
 
 // Nodes are identified by their address in the input tree: the input is not
 // modified while resolving, and two paths name the same node exactly when
 // they are equal, so this is a map keyed by path without building paths.
+// Sized once for every node that can be tracked, it never grows, so a state
+// stays where it is while its node is being resolved.
 class NodeTable {
  public:
-  // The state's position, created idle if the node has none yet.
-  std::size_t find_or_add(const Value* node) {
-    if ((states_.size() + 1) * 2 > capacity_) grow();
-    std::size_t slot = find_slot(node);
-    if (slots_[slot].node == nullptr) {
-      slots_[slot] = {node, states_.size()};
+  explicit NodeTable(std::size_t nodes) {
+    while (capacity_ < nodes + nodes / 2) capacity_ *= 2;
+    slots_ = std::make_unique<Slot[]>(capacity_);
+    states_.reserve(nodes);
+  }
+  NodeState& operator[](const Value* node) {
+    Slot& s = slots_[find_slot(node)];
+    if (s.node == nullptr) {
+      s.node = node;
+      s.state = static_cast<std::uint32_t>(states_.size());
       states_.emplace_back();
     }
-    return slots_[slot].state;
+    return states_[s.state];
   }
   const NodeState* find(const Value* node) const {
-    if (capacity_ == 0) return nullptr;
     const Slot& s = slots_[find_slot(node)];
     return s.node == nullptr ? nullptr : &states_[s.state];
   }
-  NodeState& operator[](std::size_t position) { return states_[position]; }
 
  private:
   struct Slot {
     const Value* node = nullptr;
-    std::size_t state = 0;
+    std::uint32_t state = 0;
   };
   std::size_t find_slot(const Value* node) const {
     auto h = reinterpret_cast<std::uintptr_t>(node) * 0x9E3779B97F4A7C15ull;
-    std::size_t slot = static_cast<std::size_t>(h >> 20) & (capacity_ - 1);
+    std::size_t slot = static_cast<std::size_t>(h >> 24) & (capacity_ - 1);
     while (slots_[slot].node != nullptr && slots_[slot].node != node) {
       slot = (slot + 1) & (capacity_ - 1);
     }
     return slot;
   }
-  void grow() {
-    std::size_t old_capacity = capacity_;
-    auto old = std::move(slots_);
-    capacity_ = capacity_ == 0 ? 1024 : capacity_ * 2;
-    slots_ = std::make_unique<Slot[]>(capacity_);
-    for (std::size_t i = 0; i < old_capacity; ++i) {
-      if (old[i].node != nullptr) slots_[find_slot(old[i].node)] = old[i];
-    }
-  }
 
+  std::size_t capacity_ = 16;
   std::unique_ptr<Slot[]> slots_;
-  std::size_t capacity_ = 0;
   std::vector<NodeState> states_;
 };
 
+// The node that a reference body names, found while reading the body with
+// the key-path grammar but without building the path: most documents hold a
+// reference in every other string.
+struct Found {
+  const Value* node = nullptr;  // nullptr when the path names nothing
+  std::uint64_t steps = 0;      // the length of the path
+  bool well_formed = false;     // false: RefPath::from_str says what is wrong
+};
+
+Found find_reference(const Value& root, std::string_view body) {
+  Found found;
+  auto key_end = [&](std::size_t from) {
+    while (from < body.size() && body[from] != '.' && body[from] != '[' && body[from] != ']') ++from;
+    return from;
+  };
+  auto member = [](const Value* v, std::string_view key) -> const Value* {
+    return v != nullptr && v->is_object() ? v->as_object().find(key) : nullptr;
+  };
+  std::size_t end = key_end(0);
+  if (end == 0) return found;
+  const Value* current = member(&root, body.substr(0, end));
+  std::uint64_t steps = 1;
+  std::size_t pos = end;
+  while (pos < body.size()) {
+    if (body[pos] == '.') {
+      end = key_end(pos + 1);
+      if (end == pos + 1) return found;
+      current = member(current, body.substr(pos + 1, end - pos - 1));
+      pos = end;
+    } else if (body[pos] == '[') {
+      std::size_t digits = pos + 1;
+      while (digits < body.size() && body[digits] >= '0' && body[digits] <= '9') ++digits;
+      if (digits == pos + 1 || digits >= body.size() || body[digits] != ']') return found;
+      std::uint64_t index = 0;
+      auto [ptr, ec] = std::from_chars(body.data() + pos + 1, body.data() + digits, index);
+      if (ec != std::errc()) return found;
+      if (current != nullptr) {
+        current = current->is_array() && index < current->as_array().size()
+                      ? &current->as_array()[static_cast<std::size_t>(index)]
+                      : nullptr;
+      }
+      pos = digits + 1;
+    } else {
+      return found;
+    }
+    ++steps;
+  }
+  return Found{current, steps, true};
+}
+
 // How resolution reached a node: the root, a member or element of the node
-// below it on the stack, or a reference (whose parsed path is kept aside).
+// below it on the stack, or a reference.
 struct Step {
   enum class Kind : std::uint8_t { Root, Key, Index, Jump };
   Kind kind = Kind::Root;
-  std::string_view key;     // Key: a key of the input tree
-  std::uint64_t index = 0;  // Index: the element; Jump: position in the jump list
+  std::string_view text;    // Key: a key of the input; Jump: the reference body
+  std::uint64_t index = 0;  // Index: the element; Jump: the length of the path
 };
 
 struct Frame {
   const Value* node;
   Step step;
+  std::uint64_t depth;  // the length of the node's path
 };
 
 // The functions that recurse (enter, resolve_container, resolve_string,
@@ -194,8 +252,9 @@ struct Frame {
 
 class Resolver {
  public:
-  Resolver(const Value& root, const Env& env) : root_(root), env_(env) {
-    budget_ = kBudgetBase + kBudgetFactor * measure(root).size;
+  Resolver(const Value& root, const Env& env, const Census& census)
+      : root_(root), env_(env), nodes_(census.tracked) {
+    budget_ = kBudgetBase + kBudgetFactor * census.shape.size;
   }
 
   std::expected<Value, InterpError> run() {
@@ -232,11 +291,13 @@ class Resolver {
   }
 
   [[gnu::noinline]] void push_frame(const Value& node, const Step& step) {
-    frames_.push_back(Frame{&node, step});
-  }
-
-  static bool has_dollar(std::string_view text) {
-    return std::memchr(text.data(), '$', text.size()) != nullptr;
+    std::uint64_t depth = 0;
+    if (step.kind == Step::Kind::Jump) {
+      depth = step.index;
+    } else if (!frames_.empty()) {
+      depth = frames_.back().depth + 1;
+    }
+    frames_.push_back(Frame{&node, step, depth});
   }
 
   [[gnu::noinline]] bool copy_scalar(const Value& node, Value& dest, Shape& shape) {
@@ -247,10 +308,18 @@ class Resolver {
   }
 
   [[gnu::noinline]] bool resolve_container(const Value& node, Value& dest, Shape& shape) {
-    std::size_t id = nodes_.find_or_add(&node);
-    if (nodes_[id].frame != 0) return fail_cycle(nodes_[id].frame - 1);
+    // While no reference is being followed, the stack is the chain of this
+    // container's ancestors, so it cannot be on it; the table is needed only
+    // under a reference, where a container of the walk below may come back.
+    NodeState* state = nullptr;
+    if (first_jump_ != 0) {
+      std::uint64_t d = frames_.back().depth;
+      if (d < first_jump_ && frames_[d].node == &node) return fail_cycle(d);
+      state = &nodes_[&node];
+      if (state->frame != 0) return fail_cycle(state->frame - 1);
+      state->frame = static_cast<std::uint32_t>(frames_.size());
+    }
     if (frames_.size() > kMaxDepth) return fail_bound(InterpError::Case::TooDeep);
-    nodes_[id].frame = frames_.size();
 
     if (!begin_container(node, dest, shape)) return false;
     std::size_t depth = 0;
@@ -276,7 +345,7 @@ class Resolver {
       }
     }
     shape.depth = depth + 1;
-    nodes_[id].frame = 0;
+    if (state != nullptr) state->frame = 0;
     return true;
   }
 
@@ -301,86 +370,105 @@ class Resolver {
   // A string holding `$`, resolved once; later visits and references copy
   // the first result.
   [[gnu::noinline]] bool resolve_string(const Value& node, Value& dest, Shape& shape) {
-    std::size_t id = nodes_.find_or_add(&node);
-    if (nodes_[id].result != nullptr) return copy_result(nodes_[id], dest, shape);
-    if (nodes_[id].frame != 0) return fail_cycle(nodes_[id].frame - 1);
+    NodeState& state = nodes_[&node];
+    if (state.result != nullptr) return copy_result(state, dest, shape);
+    if (state.frame != 0) return fail_cycle(state.frame - 1);
     if (frames_.size() > kMaxDepth) return fail_bound(InterpError::Case::TooDeep);
-    nodes_[id].frame = frames_.size();
+    state.frame = static_cast<std::uint32_t>(frames_.size());
 
     if (!resolve_text(node.as_string(), dest, shape)) return false;
 
-    NodeState& state = nodes_[id];
     state.frame = 0;
     state.result = &dest;
-    state.shape = shape;
+    state.size = shape.size;
+    state.depth = static_cast<std::uint32_t>(shape.depth);
     return true;
   }
 
   [[gnu::noinline]] bool copy_result(const NodeState& state, Value& dest, Shape& shape) {
-    shape = state.shape;
+    shape = Shape{state.depth, state.size};
     if (!charge(shape.size)) return false;
     if (state.result != &dest) dest = *state.result;
     return true;
   }
 
+  // The pieces of all strings being resolved share one buffer, each string
+  // using the tail it appended; positions, not references, since resolving a
+  // reference appends more.
   [[gnu::noinline]] bool resolve_text(std::string_view text, Value& dest, Shape& shape) {
-    std::vector<Piece> pieces = scan(text);
-    if (pieces.size() != 1 || pieces[0].which != Piece::Case::Ref) {
-      return resolve_embedded(pieces, dest, shape);
+    std::size_t first = pieces_.size();
+    scan(text, pieces_);
+    bool ok;
+    if (pieces_.size() - first == 1 && pieces_[first].which == Piece::Case::Ref) {
+      ok = resolve_whole(pieces_[first].text, dest, shape);
+    } else {
+      ok = resolve_embedded(first, dest, shape);
     }
-    std::string_view body = pieces[0].text;
-    if (is_env_reference(body)) return whole_env(body, dest, shape);
-    const Value* target = parse_reference(body);
-    if (target == nullptr) return set_placeholder(body, dest, shape);
-    return follow(*target, dest, shape);
+    if (!ok) return false;
+    drop_pieces(first);
+    return true;
   }
 
-  // Resolves the target of the reference whose path parse_reference has
-  // just pushed onto jumps_.
-  bool follow(const Value& target, Value& dest, Shape& shape) {
-    if (!enter(target, Step{Step::Kind::Jump, {}, jumps_.size() - 1}, dest, shape)) return false;
-    jumps_.pop_back();
+  [[gnu::noinline]] void drop_pieces(std::size_t first) {
+    pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first), pieces_.end());
+  }
+
+  [[gnu::noinline]] bool resolve_whole(std::string_view body, Value& dest, Shape& shape) {
+    if (is_env_reference(body)) return whole_env(body, dest, shape);
+    Found target = parse_reference(body);
+    if (target.node == nullptr) return set_placeholder(body, dest, shape);
+    return follow(target, body, dest, shape);
+  }
+
+  bool follow(const Found& target, std::string_view body, Value& dest, Shape& shape) {
+    bool lowest = first_jump_ == 0;
+    if (lowest) first_jump_ = frames_.size();
+    if (!enter(*target.node, Step{Step::Kind::Jump, body, target.steps}, dest, shape)) return false;
+    if (lowest) first_jump_ = 0;
     return true;
   }
 
   [[gnu::noinline]] bool whole_env(std::string_view body, Value& dest, Shape& shape) {
     auto answer = resolve_env(body);
     if (!answer) return set_placeholder(body, dest, shape);
-    shape = measure(answer->typed);
+    shape = measure(answer->typed).shape;
     if (!charge(shape.size)) return false;
     dest = std::move(answer->typed);
     return true;
   }
 
-  [[gnu::noinline]] bool resolve_embedded(const std::vector<Piece>& pieces, Value& dest, Shape& shape) {
-    std::string out;
-    for (const Piece& piece : pieces) {
+  // Built in a buffer per level of embedding, reused from string to string.
+  [[gnu::noinline]] bool resolve_embedded(std::size_t first, Value& dest, Shape& shape) {
+    if (embedding_ == texts_.size()) texts_.emplace_back();
+    std::string& out = texts_[embedding_++];
+    out.clear();
+    for (std::size_t k = first; k < pieces_.size(); ++k) {
+      Piece::Case which = pieces_[k].which;
+      std::string_view text = pieces_[k].text;
       bool ok = true;
-      switch (piece.which) {
-        case Piece::Case::Text: ok = append(piece.text, out); break;
-        case Piece::Case::Bad: ok = append_bad(piece, out); break;
-        case Piece::Case::Ref: ok = embed(piece.text, out); break;
+      switch (which) {
+        case Piece::Case::Text: ok = append(text, out); break;
+        case Piece::Case::Bad: ok = append_bad(pieces_[k], out); break;
+        case Piece::Case::Ref: ok = embed(text, out); break;
       }
       if (!ok) return false;
     }
-    return set_string(std::move(out), dest, shape);
+    --embedding_;
+    return set_string(out, dest, shape);
   }
 
   // One reference inside longer text.
   [[gnu::noinline]] bool embed(std::string_view body, std::string& out) {
     if (is_env_reference(body)) return append_env(body, out);
-    const Value* target = parse_reference(body);
-    if (target == nullptr) return append_placeholder(body, out);
-    if (const Value* done = finished(*target)) {
-      jumps_.pop_back();
-      return append_text(*done, body, out);
-    }
+    Found target = parse_reference(body);
+    if (target.node == nullptr) return append_placeholder(body, out);
+    if (const Value* done = finished(*target.node)) return append_text(*done, body, out);
     // Resolved for its own problems and cycles even when it turns out to have
     // no text; the box keeps it at a fixed address since its result may be
     // remembered.
     Value& box = boxes_.emplace_back();
     Shape ignored;
-    if (!follow(*target, box, ignored)) return false;
+    if (!follow(target, body, box, ignored)) return false;
     return append_text(box, body, out);
   }
 
@@ -412,23 +500,19 @@ class Resolver {
     return append(piece.text, out);
   }
 
-  // The node a document reference names, with its path pushed onto jumps_;
-  // or nullptr after recording why there is none.
-  [[gnu::noinline]] const Value* parse_reference(std::string_view body) {
-    auto parsed = RefPath::from_str(body);
-    if (!parsed) {
-      bool empty = parsed.error().kind == PathError::Case::EmptyPath ||
-                   parsed.error().kind == PathError::Case::EmptySegment;
+  // The node a document reference names; no node after recording why there
+  // is none.
+  [[gnu::noinline]] Found parse_reference(std::string_view body) {
+    Found found = find_reference(root_, body);
+    if (!found.well_formed) {
+      auto parsed = RefPath::from_str(body);
+      bool empty = !parsed && (parsed.error().kind == PathError::Case::EmptyPath ||
+                               parsed.error().kind == PathError::Case::EmptySegment);
       record_syntax(Syntax{empty ? Syntax::Case::EmptySegment : Syntax::Case::BadIndex, 0, std::string(body)});
-      return nullptr;
+      return Found{};
     }
-    const Value* node = lookup_path(root_, parsed->segs);
-    if (node == nullptr) {
-      record_reference(Problem::Case::Unresolved, body);
-      return nullptr;
-    }
-    jumps_.push_back(std::move(parsed->segs));
-    return node;
+    if (found.node == nullptr) record_reference(Problem::Case::Unresolved, body);
+    return found;
   }
 
   [[gnu::noinline]] std::optional<EnvValue> resolve_env(std::string_view body) {
@@ -457,7 +541,7 @@ class Resolver {
     return append(placeholder(body), out);
   }
 
-  [[gnu::noinline]] bool set_string(std::string text, Value& dest, Shape& shape) {
+  [[gnu::noinline]] bool set_string(std::string_view text, Value& dest, Shape& shape) {
     shape = Shape{0, kValueCost + text.size()};
     if (!charge(kValueCost)) return false;
     dest = Value::string(text);
@@ -502,11 +586,11 @@ class Resolver {
     }
     const Step& base = frames_[first].step;
     SegList path;
-    if (base.kind == Step::Kind::Jump) path = jumps_[base.index];
+    if (base.kind == Step::Kind::Jump) path = RefPath::from_str(base.text)->segs;
     for (std::size_t i = first + 1; i <= position; ++i) {
       const Step& s = frames_[i].step;
       if (s.kind == Step::Kind::Key) {
-        path.push_back(Seg::key(std::string(s.key)));
+        path.push_back(Seg::key(std::string(s.text)));
       } else {
         path.push_back(Seg::index(s.index));
       }
@@ -535,7 +619,12 @@ class Resolver {
   const Value& root_;
   const Env& env_;
   std::vector<Frame> frames_;
-  std::vector<SegList> jumps_;
+  // Stack position of the lowest reference being followed; 0 when none is
+  // (position 0 is always the root).
+  std::size_t first_jump_ = 0;
+  std::vector<Piece> pieces_;
+  std::deque<std::string> texts_;
+  std::size_t embedding_ = 0;
   NodeTable nodes_;
   std::deque<Value> boxes_;
   std::vector<Problem> problems_;
@@ -570,7 +659,7 @@ bool stringify(const Value& value, std::string& out) {
 }
 
 std::expected<Value, InterpError> interpolate(Value document, const Env& env) {
-  return Resolver(document, env).run();
+  return Resolver(document, env, measure(document)).run();
 }
 
 }  // namespace plyx::interp

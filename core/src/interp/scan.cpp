@@ -30,10 +30,15 @@ std::size_t find_byte(std::string_view text, std::size_t from, char byte) {
 }  // namespace
 
 std::vector<Piece> scan(std::string_view text) {
-  std::size_t dollar = find_byte(text, 0, '$');
-  if (dollar == std::string_view::npos) return {};
-
   std::vector<Piece> pieces;
+  scan(text, pieces);
+  return pieces;
+}
+
+void scan(std::string_view text, std::vector<Piece>& pieces) {
+  std::size_t dollar = find_byte(text, 0, '$');
+  if (dollar == std::string_view::npos) return;
+
   std::size_t lit = 0;
   auto flush_literal = [&](std::size_t end) {
     if (end > lit) pieces.push_back(Piece::literal(text.substr(lit, end - lit)));
@@ -61,7 +66,7 @@ std::vector<Piece> scan(std::string_view text) {
     if (close == std::string_view::npos) {
       // Everything after an unclosed `${` belongs to it, so scanning stops.
       pieces.push_back(Piece::bad(Syntax{Syntax::Case::Unterminated, i, {}}, text.substr(i)));
-      return pieces;
+      return;
     }
     std::string_view body = text.substr(i + 2, close - i - 2);
     std::string_view source = text.substr(i, close + 1 - i);
@@ -75,7 +80,6 @@ std::vector<Piece> scan(std::string_view text) {
     lit = dollar = close + 1;
   }
   flush_literal(text.size());
-  return pieces;
 }
 
 }  // namespace plyx::interp

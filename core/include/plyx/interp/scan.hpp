@@ -61,5 +61,8 @@ struct Piece {
 // The text is a whole-string reference exactly when the result is a single
 // Ref.
 std::vector<Piece> scan(std::string_view text);
+// The same pieces appended to `out`, so that a caller scanning many strings
+// can reuse one buffer.
+void scan(std::string_view text, std::vector<Piece>& out);
 
 }  // namespace plyx::interp

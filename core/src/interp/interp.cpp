@@ -188,8 +188,14 @@ class NodeTable {
     std::uint32_t state = 0;
   };
   std::size_t find_slot(const Value* node) const {
-    auto h = reinterpret_cast<std::uintptr_t>(node) * 0x9E3779B97F4A7C15ull;
-    std::size_t slot = static_cast<std::size_t>(h >> 24) & (capacity_ - 1);
+    // The walk meets nodes roughly in address order, so the nodes of one 4 KB
+    // page of the input share one 4 KB block of slots (in an order scrambled
+    // per page, so that pages sharing a block do not pile onto the same
+    // slots), and blocks are scattered by page.
+    auto address = reinterpret_cast<std::uintptr_t>(node);
+    std::uintptr_t page = (address >> 12) * 0x9E3779B97F4A7C15ull;
+    std::uintptr_t within = ((address >> 4) ^ (page >> 16)) & 0xFF;
+    std::size_t slot = static_cast<std::size_t>(((page >> 24) << 8) | within) & (capacity_ - 1);
     while (slots_[slot].node != nullptr && slots_[slot].node != node) {
       slot = (slot + 1) & (capacity_ - 1);
     }

@@ -37,7 +37,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -69,6 +68,7 @@ struct Case {
   std::string expected_stdout;
   std::string expected_stderr;
   int expected_status = 0;
+  bool skip_under_sanitizers = false;
 };
 
 [[noreturn]] void bad_case(const std::string& why) { throw std::runtime_error("malformed case: " + why); }
@@ -216,7 +216,9 @@ Case load_case(const fs::path& file) {
 
   Case c;
   std::size_t i = 0;
-  while (i < lines.size() && (lines[i].starts_with('#') || lines[i].empty())) ++i;
+  for (; i < lines.size() && (lines[i].starts_with('#') || lines[i].empty()); ++i) {
+    if (lines[i] == "# sanitizers: skip") c.skip_under_sanitizers = true;
+  }
   if (i >= lines.size() || !lines[i].starts_with("$ ")) bad_case("expected a `$ plyx ...` line");
   parse_command(lines[i].substr(2), c);
   ++i;
@@ -361,73 +363,6 @@ Outcome run_plyx(const Case& c, const std::vector<std::string>& args, const fs::
   return o;
 }
 
-// ---- stubs not yet replaced ---------------------------------------------------
-//
-// Parts of the library land one by one. Until a part has landed, its stub
-// answers in a way no real implementation would, and the cases that need the
-// part are skipped instead of failing. A real implementation, however broken,
-// never looks like the stub, so this cannot hide a regression.
-
-struct Probe {
-  std::vector<std::string> args;
-  std::string stdin_text;
-  bool (*is_stub)(const Outcome&);
-};
-
-const std::map<std::string, Probe>& probes() {
-  static const std::map<std::string, Probe> table = {
-      {"json-reader",
-       {{"-", "--input-format", "json"}, "{}",
-        [](const Outcome& o) { return o.err.find("the JSON reader is not built yet") != std::string::npos; }}},
-      {"json-writer",
-       {{"--compact", "--set", "a=x"}, "", [](const Outcome& o) { return o.out == "{}\n"; }}},
-      {"toml-reader",
-       {{"-", "--input-format", "toml"}, "",
-        [](const Outcome& o) { return o.err.find("TOML input is not supported yet") != std::string::npos; }}},
-      {"toml-writer",
-       {{"--set", "a=x", "-f", "toml"}, "", [](const Outcome& o) { return o.out == "\n"; }}},
-      {"interpolation",
-       {{"--interpolate", "--set", "a=${missing}"}, "", [](const Outcome& o) { return o.status == 0; }}},
-  };
-  return table;
-}
-
-bool landed(const std::string& part) {
-  static std::map<std::string, bool> known;
-  if (auto it = known.find(part); it != known.end()) return it->second;
-  auto probe = probes().find(part);
-  if (probe == probes().end()) bad_case("unknown part `" + part + "` in a needs line");
-  Case c;
-  c.stdin_text = probe->second.stdin_text;
-  TempDir dir;
-  bool result = !probe->second.is_stub(run_plyx(c, probe->second.args, dir.path()));
-  known[part] = result;
-  return result;
-}
-
-// The header comment lines of a case file.
-std::vector<std::string> header(const fs::path& file) {
-  std::ifstream in(file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line) && line.starts_with('#');) lines.push_back(line);
-  return lines;
-}
-
-// The parts a case names on a `# needs: a, b` line.
-std::vector<std::string> needs(const fs::path& file) {
-  std::vector<std::string> parts;
-  for (const std::string& line : header(file)) {
-    if (!line.starts_with("# needs:")) continue;
-    std::stringstream list(line.substr(8));
-    for (std::string part; std::getline(list, part, ',');) {
-      part.erase(0, part.find_first_not_of(' '));
-      part.erase(part.find_last_not_of(' ') + 1);
-      parts.push_back(part);
-    }
-  }
-  return parts;
-}
-
 // ---- the cases ------------------------------------------------------------------
 
 std::vector<fs::path> case_files() {
@@ -450,15 +385,9 @@ TEST_P(CliCase, Matches) {
   const fs::path& file = GetParam();
   SCOPED_TRACE(file.string());
   Case c = load_case(file);
-  for (const std::string& part : needs(file)) {
-    if (!landed(part)) GTEST_SKIP() << "the " << part << " has not landed yet";
-  }
 #if defined(__SANITIZE_ADDRESS__)
   if (c.address_space) GTEST_SKIP() << "an address-space limit cannot coexist with AddressSanitizer";
-  auto lines = header(file);
-  if (std::ranges::find(lines, "# sanitizers: skip") != lines.end()) {
-    GTEST_SKIP() << "left to the optimised build";
-  }
+  if (c.skip_under_sanitizers) GTEST_SKIP() << "left to the optimised build";
 #endif
   TempDir dir;
   Outcome o = run_plyx(c, c.args, dir.path());

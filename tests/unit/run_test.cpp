@@ -140,6 +140,15 @@ TEST(BuildSetLayers, APathNestsAtMostAsDeepAsAJsonDocument) {
   EXPECT_TRUE(very_deep.error().message().ends_with("nests deeper than 127 levels"));
 }
 
+TEST(BuildSetLayers, AJsonValueCountsTowardsTheDepth) {
+  EXPECT_TRUE(build_set_layers({leaf(keys(125) + "={\"x\": []}")}).has_value());
+  EXPECT_TRUE(build_set_layers({leaf(keys(126) + "=[1, 2]")}).has_value());
+  EXPECT_FALSE(build_set_layers({leaf(keys(126) + "={\"x\": []}")}).has_value());
+  EXPECT_FALSE(build_set_layers({leaf(keys(127) + "={}")}).has_value());
+  // Not JSON, so a string, which adds no depth.
+  EXPECT_TRUE(build_set_layers({leaf(keys(127) + "={x}")}).has_value());
+}
+
 TEST(BuildSetLayers, ALongKeyIsCutAtACharacterBoundary) {
   std::string key = "x";
   for (int i = 0; i < 40; ++i) key += "\u00e9";  // two bytes each

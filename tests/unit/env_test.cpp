@@ -1,7 +1,5 @@
 #include "plyx/env.hpp"
 
-#include "plyx/set.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,7 +49,6 @@ TEST_F(ProcessEnvTest, TextThatIsNotJsonIsTypedAsAString) {
 
 // Typing goes through the JSON reader.
 TEST_F(ProcessEnvTest, JsonTextIsTyped) {
-  if (json_or_string("1").is_string()) GTEST_SKIP() << "this build has no JSON reader yet";
   Map obj;
   obj.append_unique("a", Value::integer(1));
   const std::vector<std::pair<std::string, Value>> cases = {

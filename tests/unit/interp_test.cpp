@@ -204,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
          "  --> c: unterminated `${` at offset 12"},
         {"MalformedBodies",
          obj({{"a", arr({})},
-              {"x", s("${a[18446744073709551616]} ${a.[0]} ${a[0]b} ${a[} ${a[]} ${a[18446744073709551615]}")}}),
+              {"x", s("${a[18446744073709551616]} ${a.[0]} ${a[0]b} ${a[} ${a[]} "
+                      "${a[18446744073709551615]}")}}),
          "invalid reference\n"
          "  --> x: malformed index in reference `${a[18446744073709551616]}`\n"
          "  --> x: empty segment in reference `${a.[0]}`\n"
@@ -401,16 +402,30 @@ std::size_t depth_of(const Value& v) {
 
 // x0 = {v = "${x1}"}, x1 = {v = "${x2}"}, ...: each reference adds a level
 // to the result.
-TEST(Adversarial, NestingChainStopsAtTheDepthBound) {
+Value nesting_chain(std::size_t length, bool forward) {
   Map m;
-  for (std::size_t n = 0; n < 100000; ++n) {
-    m.append_unique(numbered("x", n), obj({{"v", s(ref_to(numbered("x", n + 1)))}}));
+  for (std::size_t k = 0; k < length; ++k) {
+    std::size_t n = forward ? k : length - 1 - k;
+    Value inner = n + 1 == length ? i(1) : s(ref_to(numbered("x", n + 1)));
+    m.append_unique(numbered("x", n), obj({{"v", std::move(inner)}}));
   }
-  m.append_unique("x100000", i(1));
-  auto r = interpolate(Value::object(std::move(m)), kEnv);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().which, InterpError::Case::TooDeep);
-  EXPECT_EQ(r.error().message(), "references nest too deeply at `x1023.v`: more than 2048 levels");
+  return Value::object(std::move(m));
+}
+
+TEST(Adversarial, NestingChainStopsAtABound) {
+  auto forward = interpolate(nesting_chain(10000, true), kEnv);
+  ASSERT_FALSE(forward.has_value());
+  EXPECT_EQ(forward.error().which, InterpError::Case::TooDeep);
+  EXPECT_EQ(forward.error().message(), "references nest too deeply at `x1023.v`: more than 2048 levels");
+
+  // Listed from the end the stack stays shallow, but x9998 holds a copy of
+  // x9999, x9997 a copy of that, and so on: the copies grow with their
+  // depth, and as text with its square, since every line is indented.
+  auto backwards = interpolate(nesting_chain(10000, false), kEnv);
+  ASSERT_FALSE(backwards.has_value());
+  EXPECT_EQ(backwards.error().which, InterpError::Case::TooLarge);
+  EXPECT_TRUE(backwards.error().message().starts_with("references expand too much at `x9"))
+      << backwards.error().message();
 }
 
 // y0 = {v = {v = ... "${y1}"}} with `levels` objects, y1 likewise, ..., the

@@ -75,13 +75,29 @@ void append_float(double d, std::string& out) {
   out += std::to_string(exp);
 }
 
-// The size that the budget counts, the same for input and output: 16 bytes
-// for every value and every key, plus the bytes of their texts.
+// What the budget counts, the same for input and output, is roughly the
+// size of the document as pretty text: 16 bytes for every value and every
+// key, the bytes of their texts, and 2 bytes of indentation for every level
+// above each value. Without the indentation a document of references that
+// nest deep would stay small as a tree and become gigabytes as text.
 constexpr std::uint64_t kValueCost = 16;
+constexpr std::uint64_t kIndentCost = 2;
 
 struct Shape {
-  std::size_t depth = 0;  // objects and arrays on the longest chain; 0 for a scalar
-  std::uint64_t size = 0;
+  std::size_t depth = 0;    // objects and arrays on the longest chain; 0 for a scalar
+  std::uint64_t size = 0;   // values, keys and texts, without indentation
+  std::uint64_t count = 1;  // values
+  std::uint64_t below = 0;  // the levels of all values under this one, summed
+
+  static Shape leaf(std::uint64_t size) { return Shape{0, size, 1, 0}; }
+  // The cost of this value placed `level` levels deep in the document.
+  std::uint64_t cost_at(std::uint64_t level) const { return size + kIndentCost * (level * count + below); }
+  void add_child(const Shape& child) {
+    depth = std::max(depth, child.depth + 1);
+    size += child.size;
+    count += child.count;
+    below += child.below + child.count;
+  }
 };
 
 std::uint64_t scalar_cost(const Value& v) {
@@ -100,11 +116,14 @@ struct Census {
 // measuring it must not be what crashes.
 Census measure(const Value& root) {
   Census c;
+  c.shape.count = 0;
   std::vector<std::pair<const Value*, std::size_t>> todo{{&root, 0}};
   while (!todo.empty()) {
     auto [v, depth] = todo.back();
     todo.pop_back();
     c.shape.size += scalar_cost(*v);
+    c.shape.count += 1;
+    c.shape.below += depth;
     if (v->is_array()) {
       ++c.tracked;
       c.shape.depth = std::max(c.shape.depth, depth + 1);
@@ -130,7 +149,9 @@ bool is_env_reference(std::string_view body) { return body.starts_with("env:"); 
 // stack), and for such a string its finished result.
 struct NodeState {
   const Value* result = nullptr;
-  std::uint64_t size = 0;   // the result's Shape
+  std::uint64_t size = 0;  // the result's Shape
+  std::uint64_t count = 0;
+  std::uint64_t below = 0;
   std::uint32_t depth = 0;
   std::uint32_t frame = 0;  // 1 + stack position while in progress, else 0
 };
@@ -167,8 +188,14 @@ class NodeTable {
     std::uint32_t state = 0;
   };
   std::size_t find_slot(const Value* node) const {
-    auto h = reinterpret_cast<std::uintptr_t>(node) * 0x9E3779B97F4A7C15ull;
-    std::size_t slot = static_cast<std::size_t>(h >> 24) & (capacity_ - 1);
+    // The walk meets nodes roughly in address order, so the nodes of one 4 KB
+    // page of the input share one 4 KB block of slots (in an order scrambled
+    // per page, so that pages sharing a block do not pile onto the same
+    // slots), and blocks are scattered by page.
+    auto address = reinterpret_cast<std::uintptr_t>(node);
+    std::uintptr_t page = (address >> 12) * 0x9E3779B97F4A7C15ull;
+    std::uintptr_t within = ((address >> 4) ^ (page >> 16)) & 0xFF;
+    std::size_t slot = static_cast<std::size_t>(((page >> 24) << 8) | within) & (capacity_ - 1);
     while (slots_[slot].node != nullptr && slots_[slot].node != node) {
       slot = (slot + 1) & (capacity_ - 1);
     }
@@ -243,6 +270,7 @@ struct Frame {
   const Value* node;
   Step step;
   std::uint64_t depth;  // the length of the node's path
+  std::uint64_t level;  // how deep the result goes in the output
 };
 
 // The functions that recurse (enter, resolve_container, resolve_string,
@@ -254,7 +282,7 @@ class Resolver {
  public:
   Resolver(const Value& root, const Env& env, const Census& census)
       : root_(root), env_(env), nodes_(census.tracked) {
-    budget_ = kBudgetBase + kBudgetFactor * census.shape.size;
+    budget_ = kBudgetBase + kBudgetFactor * census.shape.cost_at(0);
   }
 
   std::expected<Value, InterpError> run() {
@@ -290,19 +318,26 @@ class Resolver {
     return true;
   }
 
+  // A reference's result takes the place of the string holding it, so it
+  // is as deep in the output as that string.
   [[gnu::noinline]] void push_frame(const Value& node, const Step& step) {
     std::uint64_t depth = 0;
+    std::uint64_t level = 0;
     if (step.kind == Step::Kind::Jump) {
       depth = step.index;
+      level = frames_.back().level;
     } else if (!frames_.empty()) {
       depth = frames_.back().depth + 1;
+      level = frames_.back().level + 1;
     }
-    frames_.push_back(Frame{&node, step, depth});
+    frames_.push_back(Frame{&node, step, depth, level});
   }
 
+  std::uint64_t level() const { return frames_.back().level; }
+
   [[gnu::noinline]] bool copy_scalar(const Value& node, Value& dest, Shape& shape) {
-    shape = Shape{0, scalar_cost(node)};
-    if (!charge(shape.size)) return false;
+    shape = Shape::leaf(scalar_cost(node));
+    if (!charge(shape.cost_at(level()))) return false;
     dest = node;
     return true;
   }
@@ -322,29 +357,24 @@ class Resolver {
     if (frames_.size() > kMaxDepth) return fail_bound(InterpError::Case::TooDeep);
 
     if (!begin_container(node, dest, shape)) return false;
-    std::size_t depth = 0;
     Shape child;
     if (node.is_array()) {
       const Array& in = node.as_array();
       Array& out = dest.as_array();
       for (std::size_t i = 0; i < in.size(); ++i) {
         if (!enter(in[i], Step{Step::Kind::Index, {}, i}, out[i], child)) return false;
-        depth = std::max(depth, child.depth);
-        shape.size += child.size;
+        shape.add_child(child);
       }
     } else {
       const Map& in = node.as_object();
       Map& out = dest.as_object();
       for (std::size_t i = 0; i < in.size(); ++i) {
         const Map::Entry& entry = in.at_position(i);
-        if (!enter(entry.value, Step{Step::Kind::Key, entry.key.view(), 0}, out.at_position(i).value, child)) {
-          return false;
-        }
-        depth = std::max(depth, child.depth);
-        shape.size += child.size;
+        Value& slot = out.at_position(i).value;
+        if (!enter(entry.value, Step{Step::Kind::Key, entry.key.view(), 0}, slot, child)) return false;
+        shape.add_child(child);
       }
     }
-    shape.depth = depth + 1;
     if (state != nullptr) state->frame = 0;
     return true;
   }
@@ -352,15 +382,16 @@ class Resolver {
   // An empty copy of the container: null elements, or the same keys with
   // null values, each slot at its final address.
   [[gnu::noinline]] bool begin_container(const Value& node, Value& dest, Shape& shape) {
-    shape = Shape{0, kValueCost};
+    shape = Shape::leaf(kValueCost);
+    shape.depth = 1;
     if (node.is_array()) {
-      if (!charge(kValueCost)) return false;
+      if (!charge(shape.cost_at(level()))) return false;
       dest = Value::array(Array(node.as_array().size()));
       return true;
     }
     const Map& in = node.as_object();
     for (const auto& entry : in) shape.size += kValueCost + entry.key.size();
-    if (!charge(shape.size)) return false;
+    if (!charge(shape.cost_at(level()))) return false;
     Map members(in.size());
     for (const auto& entry : in) members.append_unique(entry.key, Value());
     dest = Value::object(std::move(members));
@@ -381,13 +412,15 @@ class Resolver {
     state.frame = 0;
     state.result = &dest;
     state.size = shape.size;
+    state.count = shape.count;
+    state.below = shape.below;
     state.depth = static_cast<std::uint32_t>(shape.depth);
     return true;
   }
 
   [[gnu::noinline]] bool copy_result(const NodeState& state, Value& dest, Shape& shape) {
-    shape = Shape{state.depth, state.size};
-    if (!charge(shape.size)) return false;
+    shape = Shape{state.depth, state.size, state.count, state.below};
+    if (!charge(shape.cost_at(level()))) return false;
     if (state.result != &dest) dest = *state.result;
     return true;
   }
@@ -432,7 +465,7 @@ class Resolver {
     auto answer = resolve_env(body);
     if (!answer) return set_placeholder(body, dest, shape);
     shape = measure(answer->typed).shape;
-    if (!charge(shape.size)) return false;
+    if (!charge(shape.cost_at(level()))) return false;
     dest = std::move(answer->typed);
     return true;
   }
@@ -508,7 +541,8 @@ class Resolver {
       auto parsed = RefPath::from_str(body);
       bool empty = !parsed && (parsed.error().kind == PathError::Case::EmptyPath ||
                                parsed.error().kind == PathError::Case::EmptySegment);
-      record_syntax(Syntax{empty ? Syntax::Case::EmptySegment : Syntax::Case::BadIndex, 0, std::string(body)});
+      record_syntax(
+          Syntax{empty ? Syntax::Case::EmptySegment : Syntax::Case::BadIndex, 0, std::string(body)});
       return Found{};
     }
     if (found.node == nullptr) record_reference(Problem::Case::Unresolved, body);
@@ -535,15 +569,17 @@ class Resolver {
     return out;
   }
   [[gnu::noinline]] bool set_placeholder(std::string_view body, Value& dest, Shape& shape) {
-    return set_string(placeholder(body), dest, shape);
+    std::string text = placeholder(body);
+    return charge(text.size()) && set_string(text, dest, shape);
   }
   [[gnu::noinline]] bool append_placeholder(std::string_view body, std::string& out) {
     return append(placeholder(body), out);
   }
 
+  // The text's bytes are already counted, as they were appended.
   [[gnu::noinline]] bool set_string(std::string_view text, Value& dest, Shape& shape) {
-    shape = Shape{0, kValueCost + text.size()};
-    if (!charge(kValueCost)) return false;
+    shape = Shape::leaf(kValueCost + text.size());
+    if (!charge(kValueCost + kIndentCost * level())) return false;
     dest = Value::string(text);
     return true;
   }
@@ -569,7 +605,8 @@ class Resolver {
     p.path = path_of(frames_.size() - 1);
     p.error = std::move(error);
   }
-  [[gnu::noinline]] void record_reference(Problem::Case which, std::string_view body, std::string_view kind = {}) {
+  [[gnu::noinline]] void record_reference(Problem::Case which, std::string_view body,
+                                         std::string_view kind = {}) {
     Problem& p = problems_.emplace_back();
     p.which = which;
     p.path = path_of(frames_.size() - 1);

@@ -20,10 +20,12 @@ namespace plyx::interp {
 inline constexpr std::size_t kMaxDepth = 2048;
 
 // Everything resolution builds, copies made for references included, may
-// take about kBudgetBase + kBudgetFactor times the input's own size (16 bytes
-// a value plus the bytes of every text and key) before it fails with
-// TooLarge. Real documents stay far below; a document whose references double
-// at every level would otherwise need exponential memory.
+// come to kBudgetBase + kBudgetFactor times the input's own size before it
+// fails with TooLarge. Sizes are roughly those of pretty text: 16 bytes a
+// value or key, the bytes of every text and key, and 2 bytes for every level
+// above each value. Real documents stay far below; a document whose
+// references double at every level would otherwise need exponential memory,
+// and one whose references nest a level each would print as gigabytes.
 inline constexpr std::uint64_t kBudgetBase = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kBudgetFactor = 16;
 

@@ -1,7 +1,25 @@
 #include "plyx/env.hpp"
 
+#include <cstdlib>
+
+#include "plyx/set.hpp"
+#include "utf8.hpp"
+
 namespace plyx {
 
-std::optional<EnvValue> ProcessEnv::lookup(std::string_view) const { return std::nullopt; }
+std::optional<EnvValue> ProcessEnv::lookup(std::string_view name) const {
+  // getenv matches up to the first `=` and stops at a NUL, so such a name
+  // would find some other variable's tail instead of nothing.
+  if (name.empty() || name.find('=') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const char* text = std::getenv(std::string(name).c_str());
+  if (text == nullptr) return std::nullopt;
+  std::string raw(text);
+  if (!utf8::valid(raw)) return std::nullopt;
+  Value typed = json_or_string(raw);
+  return EnvValue{std::move(raw), std::move(typed)};
+}
 
 }  // namespace plyx

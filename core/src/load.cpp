@@ -42,8 +42,9 @@ std::string too_large(std::size_t max_bytes) {
 }
 
 // Reads everything from `fd` into one text, refusing more than `max_bytes`
-// and text that is not UTF-8.
-std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes) {
+// and, for JSON, text that is not UTF-8. The TOML reader checks the encoding
+// itself and reports a bad byte at its line and column.
+std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes, Format format) {
   std::string text;
   std::size_t capacity = 65536;
   struct stat info{};
@@ -88,7 +89,9 @@ std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes) {
   }
   if (read_error != 0) return std::unexpected(os_error(read_error));
   if (used > max_bytes) return std::unexpected(Error(too_large(max_bytes)));
-  if (!utf8::valid(text)) return std::unexpected(Error("stream did not contain valid UTF-8"));
+  if (format == Format::Json && !utf8::valid(text)) {
+    return std::unexpected(Error("stream did not contain valid UTF-8"));
+  }
   return text;
 }
 
@@ -98,7 +101,7 @@ std::expected<Input, Error> read_input(std::string_view arg, std::optional<Forma
                                        int stdin_fd, std::size_t max_bytes) {
   if (arg == "-") {
     if (!forced) return std::unexpected(LoadError{LoadError::Case::StdinNeedsFormat, {}}.to_error());
-    auto text = read_all(stdin_fd, max_bytes);
+    auto text = read_all(stdin_fd, max_bytes, *forced);
     if (!text) return std::unexpected(Error::context("reading stdin", std::move(text.error())));
     return Input{true, {}, *forced, std::move(*text)};
   }
@@ -121,7 +124,7 @@ std::expected<Input, Error> read_input(std::string_view arg, std::optional<Forma
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return context(os_error(errno));
-  auto text = read_all(fd, max_bytes);
+  auto text = read_all(fd, max_bytes, *format);
   ::close(fd);
   if (!text) return context(std::move(text.error()));
   return Input{false, std::move(path), *format, std::move(*text)};

@@ -76,6 +76,18 @@ TEST_F(ReadInput, ReadErrorsCarryTheOsErrorAsCause) {
   EXPECT_EQ(invalid.error().cause()->message(), "stream did not contain valid UTF-8");
 }
 
+TEST_F(ReadInput, BadBytesInTomlAreInvalidTomlAtTheirPlace) {
+  std::string bad = write("bad.toml", "a = 1\nb = \"\xff\"\n");
+  auto input = read_input(bad, std::nullopt);
+  ASSERT_TRUE(input.has_value());
+  auto layers = load_layers({bad}, std::nullopt);
+  ASSERT_FALSE(layers.has_value());
+  EXPECT_EQ(layers.error().message(), bad + ": invalid TOML");
+  ASSERT_NE(layers.error().cause(), nullptr);
+  const std::string& report = layers.error().cause()->message();
+  EXPECT_EQ(report.substr(0, report.find('\n')), "TOML parse error at line 2, column 6");
+}
+
 TEST_F(ReadInput, ForcedFormatAppliesToAnyName) {
   std::string path = write("settings.conf", "{}");
   auto input = read_input(path, Format::Toml);

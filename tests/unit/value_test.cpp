@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "plyx/format.hpp"
 #include "plyx/value.hpp"
 
 namespace plyx {
@@ -57,6 +60,129 @@ TEST(ToJson, NonFiniteFloatInAnArrayAtTheTop) {
   auto result = to_json(arr({Value::floating(1.0), Value::floating(kNaN)}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "cannot serialize non-finite number to JSON\n  --> [1]: `nan`");
+}
+
+const Value kNull = Value::null();
+const Value kHuge = Value::uinteger(std::numeric_limits<std::uint64_t>::max());
+const Value kBadDate = Value::datetime("yesterday");
+
+// The message of the to_toml failure, or "" when it passes.
+std::string toml_failure(Value value) {
+  auto result = to_toml(std::move(value));
+  return result ? "" : result.error().message();
+}
+
+TEST(ToToml, ListsEveryNullInWalkOrder) {
+  Value doc = obj({{"a", kNull}, {"b", obj({{"c", kNull}})}, {"list", arr({Value::integer(1), kNull})}});
+  EXPECT_EQ(toml_failure(std::move(doc)),
+            "cannot serialize null to TOML\n"
+            "  --> a\n"
+            "  --> b.c\n"
+            "  --> list[1]");
+}
+
+TEST(ToToml, WalkVisitsEachValueBeforeItsContents) {
+  // The order of members, not of kinds or depth, decides the order of lines.
+  Value doc = obj({{"z", arr({kNull, obj({{"k", kNull}}), arr({kNull})})},
+                   {"a.b", obj({{"n", kNull}})},
+                   {"m", kNull}});
+  EXPECT_EQ(toml_failure(std::move(doc)),
+            "cannot serialize null to TOML\n"
+            "  --> z[0]\n"
+            "  --> z[1].k\n"
+            "  --> z[2][0]\n"
+            "  --> a.b.n\n"
+            "  --> m");
+}
+
+TEST(ToToml, ReportsOnlyTheFirstNonEmptyList) {
+  EXPECT_EQ(toml_failure(obj({{"d", kBadDate}, {"b", kHuge}, {"a", kNull}})),
+            "cannot serialize null to TOML\n  --> a");
+  EXPECT_EQ(toml_failure(obj({{"d", kBadDate}, {"b", kHuge}, {"c", arr({kHuge})}})),
+            "cannot serialize integer to TOML\n"
+            "  --> b: `18446744073709551615`\n"
+            "  --> c[0]: `18446744073709551615`");
+  EXPECT_EQ(toml_failure(obj({{"d", kBadDate}, {"ok", Value::datetime("1979-05-27")},
+                              {"e", arr({Value::datetime(""), Value::datetime("1979-02-30")})}})),
+            "cannot serialize datetime to TOML\n"
+            "  --> d: `yesterday`\n"
+            "  --> e[0]: ``\n"
+            "  --> e[1]: `1979-02-30`");
+}
+
+TEST(ToToml, ErrorKindsFollowTheReportedList) {
+  const std::pair<Value, ErrorKind> cases[] = {
+      {obj({{"a", kNull}, {"b", kHuge}}), ErrorKind::NullInToml},
+      {obj({{"b", kHuge}, {"d", kBadDate}}), ErrorKind::IntegerOutOfRange},
+      {obj({{"d", kBadDate}}), ErrorKind::BadDatetime},
+  };
+  for (const auto& [doc, kind] : cases) {
+    auto result = to_toml(doc);
+    ASSERT_FALSE(result.has_value());
+    Error error = result.error().to_error();
+    EXPECT_EQ(error.kind(), kind);
+    EXPECT_EQ(error.message(), result.error().message());
+    EXPECT_EQ(error.cause(), nullptr);
+  }
+}
+
+TEST(ToToml, AcceptsEveryFloatAndValidDatetimesAndPassesTheValueThrough) {
+  Value doc = obj({{"inf", Value::floating(std::numeric_limits<double>::infinity())},
+                   {"nan", Value::floating(std::numeric_limits<double>::quiet_NaN())},
+                   {"big", Value::integer(std::numeric_limits<std::int64_t>::max())},
+                   {"dates", arr({Value::datetime("1979-05-27T00:32:00.5-07:00"), Value::datetime("07:32")})},
+                   {"empty", obj({})}});
+  auto result = to_toml(doc);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, doc);
+  EXPECT_TRUE(to_toml(obj({})).has_value());
+}
+
+TEST(ReplaceNulls, ReplacesInArraysAndObjectsInPlace) {
+  Value doc = obj({{"list", arr({Value::integer(1), kNull, obj({{"x", kNull}})})},
+                   {"keep", Value::string("null")},
+                   {"top", kNull}});
+  replace_nulls(doc, "none");
+  EXPECT_EQ(doc, obj({{"list", arr({Value::integer(1), Value::string("none"),
+                                    obj({{"x", Value::string("none")}})})},
+                      {"keep", Value::string("null")},
+                      {"top", Value::string("none")}}));
+}
+
+TEST(ReplaceNulls, TextIsUsedVerbatimEvenWhenEmptyOrNumeric) {
+  for (std::string_view text : {"", "0", "a long replacement text that is not inline"}) {
+    SCOPED_TRACE(text);
+    Value doc = obj({{"a", kNull}});
+    replace_nulls(doc, text);
+    EXPECT_EQ(doc, obj({{"a", Value::string(text)}}));
+  }
+}
+
+std::string emitted_toml(Value doc, std::optional<std::string> null_as = std::nullopt,
+                         bool pretty = true) {
+  auto text = emit(std::move(doc), Format::Toml, pretty, null_as);
+  return text ? *text : "error: " + text.error().message();
+}
+
+TEST(EmitToml, EndsWithExactlyOneLineFeed) {
+  EXPECT_EQ(emitted_toml(obj({})), "\n");
+  EXPECT_EQ(emitted_toml(obj({{"a", Value::integer(1)}})), "a = 1\n");
+  EXPECT_EQ(emitted_toml(obj({{"t", obj({})}})), "[t]\n");
+}
+
+TEST(EmitToml, NullAsSubstitutesBeforeTheCheck) {
+  Value doc = obj({{"a", kNull}, {"b", arr({kNull, Value::integer(2)})}});
+  EXPECT_EQ(emitted_toml(doc, "none", false), "a = \"none\"\nb = [\"none\", 2]\n");
+  EXPECT_EQ(emitted_toml(doc, "", false), "a = \"\"\nb = [\"\", 2]\n");
+  EXPECT_EQ(emitted_toml(doc, "0", false), "a = \"0\"\nb = [\"0\", 2]\n");
+  EXPECT_EQ(emitted_toml(doc), "error: cannot serialize null to TOML\n  --> a\n  --> b[0]");
+}
+
+TEST(EmitToml, FailureCarriesTheKindForItsHint) {
+  auto text = emit(obj({{"n", kHuge}}), Format::Toml, true, "none");
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().kind(), ErrorKind::IntegerOutOfRange);
+  EXPECT_EQ(text.error().message(), "cannot serialize integer to TOML\n  --> n: `18446744073709551615`");
 }
 
 }  // namespace

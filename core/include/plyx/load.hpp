@@ -31,7 +31,9 @@ struct Input {
   bool is_stdin = false;
   std::string path;  // the argument verbatim, empty for stdin
   Format format = Format::Json;
-  std::string text;  // valid UTF-8
+  // Valid UTF-8 for JSON. TOML text is checked by the TOML reader, so that a
+  // bad byte is reported as invalid TOML at its line and column.
+  std::string text;
 
   // "<stdin>" or the path.
   std::string display_name() const { return is_stdin ? "<stdin>" : path; }

@@ -27,8 +27,9 @@ struct ReadError {
 // an error. A repeated key keeps its first position and its last value.
 std::expected<Value, ReadError> read(std::string_view text);
 
-// Appends the JSON text of `value` (no final line feed). Precondition: every
-// float is finite.
+// Appends the JSON text of `value` (no final line feed), growing `out` once
+// to the exact size plus one spare byte of capacity for that line feed.
+// Precondition: every float is finite.
 void write(const Value& value, bool pretty, std::string& out);
 
 }  // namespace plyx::json

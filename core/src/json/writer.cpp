@@ -36,54 +36,6 @@ inline const char* find_escape(const char* p, const char* end) noexcept {
   return p;
 }
 
-// Writes straight into the output string: `room(n)` makes sure n bytes fit
-// after the current end and returns where they go; `done(d)` records the new
-// end. The string is grown geometrically and trimmed once at the end.
-class Writer {
- public:
-  Writer(std::string& out, bool pretty) : out_(out), used_(out.size()), pretty_(pretty) {}
-  ~Writer() { out_.resize(used_); }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-
-  void document(const Value& root);
-
- private:
-  char* room(std::size_t n) {
-    if (out_.size() - used_ < n) grow(n);
-    return out_.data() + used_;
-  }
-  void done(char* d) { used_ = static_cast<std::size_t>(d - out_.data()); }
-  void grow(std::size_t n) {
-    std::size_t want = std::max({out_.size() * 2, used_ + n, std::size_t{4096}});
-    out_.resize(want);
-  }
-  void put(char c) {
-    char* d = room(1);
-    *d++ = c;
-    done(d);
-  }
-  void literal(std::string_view text) {
-    char* d = room(text.size());
-    std::memcpy(d, text.data(), text.size());
-    done(d + text.size());
-  }
-  void newline(std::size_t level) {
-    if (!pretty_) return;
-    std::size_t n = 1 + 2 * level;
-    char* d = room(n);
-    *d = '\n';
-    std::memset(d + 1, ' ', n - 1);
-    done(d + n);
-  }
-  void string(std::string_view text);
-  void scalar(const Value& v);
-
-  std::string& out_;
-  std::size_t used_;
-  bool pretty_;
-};
-
 char* write_float(char* d, double v) {
   // The shortest round-trip digits, laid out by the decimal exponent E of the
   // first digit: positional for -5 <= E <= 15, exponent form otherwise.
@@ -144,6 +96,220 @@ char* write_float(char* d, double v) {
   return std::to_chars(d, d + 8, e < 0 ? -e : e).ptr;
 }
 
+// Shared by the sizing pass and the writing pass, so the two cannot disagree
+// about the layout. A Sink provides open/close (a bracket), comma, newline
+// (pretty only), key (name and colon) and scalar (anything that is not an
+// open container).
+bool open_container(const Value& v) {
+  return (v.is_array() && !v.as_array().empty()) || (v.is_object() && !v.as_object().empty());
+}
+
+template <class Sink>
+void lay_out(const Value& root, bool pretty, Sink& sink) {
+  if (!open_container(root)) {
+    sink.scalar(root);
+    return;
+  }
+  // An explicit stack: results built by interpolation can nest thousands
+  // deep. Each frame walks one container's members or elements.
+  struct Frame {
+    const Map::Entry* member;  // objects
+    const Value* element;      // arrays
+    std::size_t left;
+    bool object;
+  };
+  auto frame_of = [](const Value& v) {
+    if (v.is_object()) return Frame{&*v.as_object().begin(), nullptr, v.as_object().size(), true};
+    return Frame{nullptr, v.as_array().data(), v.as_array().size(), false};
+  };
+  std::vector<Frame> stack;
+  stack.reserve(32);
+  sink.bracket(root.is_object() ? '{' : '[');
+  stack.push_back(frame_of(root));
+  bool first = true;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.left == 0) {
+      bool object = frame.object;
+      stack.pop_back();
+      if (pretty) sink.newline(stack.size());
+      sink.bracket(object ? '}' : ']');
+      first = false;
+      continue;
+    }
+    if (!first) sink.bracket(',');
+    if (pretty) sink.newline(stack.size());
+    --frame.left;
+    const Value* child;
+    if (frame.object) {
+      sink.key(frame.member->key.view(), pretty);
+      child = &frame.member->value;
+      ++frame.member;
+    } else {
+      child = frame.element++;
+    }
+    if (open_container(*child)) {
+      sink.bracket(child->is_object() ? '{' : '[');
+      stack.push_back(frame_of(*child));
+      first = true;
+    } else {
+      sink.scalar(*child);
+      first = false;
+    }
+  }
+}
+
+// Bytes that a string needs beyond its own: two quotes, one for each short
+// escape, five for each \u00XX.
+std::size_t escape_overhead(std::string_view text) {
+  std::size_t extra = 2;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while ((p = find_escape(p, end)) != end) {
+    unsigned char c = static_cast<unsigned char>(*p++);
+    bool short_form =
+        c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    extra += short_form ? 1 : 5;
+  }
+  return extra;
+}
+
+char* write_number(char* d, const Value& v) {
+  switch (v.num_form()) {
+    case NumForm::Int: return std::to_chars(d, d + 24, v.as_int()).ptr;
+    case NumForm::UInt: return std::to_chars(d, d + 24, v.as_uint()).ptr;
+    case NumForm::Float: return write_float(d, v.as_float());
+  }
+  return d;
+}
+
+constexpr std::size_t kNumberMax = 32;
+
+std::size_t decimal_digits(std::uint64_t v) {
+  std::size_t n = 1;
+  while (v >= 10000) {
+    v /= 10000;
+    n += 4;
+  }
+  return n + (v >= 10) + (v >= 100) + (v >= 1000);
+}
+
+std::string_view word(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return v.as_bool() ? "true" : "false";
+    case Kind::Array: return "[]";  // only empty containers are scalars here
+    case Kind::Object: return "{}";
+    default: return {};
+  }
+}
+
+// The sizing pass: the output is built in one allocation of exactly the
+// right size, with no regrowth copies and no slack (a big document's text is
+// a large part of the program's peak memory).
+class Measure {
+ public:
+  std::size_t total = 0;
+  void bracket(char) { ++total; }
+  void newline(std::size_t level) { total += 1 + 2 * level; }
+  void key(std::string_view name, bool pretty) {
+    total += name.size() + escape_overhead(name) + (pretty ? 2 : 1);
+  }
+  void scalar(const Value& v) {
+    switch (v.kind()) {
+      case Kind::Number: {
+        if (v.num_form() == NumForm::Float) {
+          char buf[kNumberMax];
+          total += static_cast<std::size_t>(write_float(buf, v.as_float()) - buf);
+        } else if (v.num_form() == NumForm::Int && v.as_int() < 0) {
+          total += 1 + decimal_digits(0 - v.as_uint());
+        } else {
+          total += decimal_digits(v.as_uint());
+        }
+        return;
+      }
+      case Kind::String:
+      case Kind::Datetime: {
+        std::string_view text = v.as_string();
+        total += text.size() + escape_overhead(text);
+        return;
+      }
+      default: total += word(v).size(); return;
+    }
+  }
+};
+
+// The writing pass. room(n) makes sure n more bytes fit; with the sizing pass
+// done first it never has to grow, but stays correct if it did.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out), used_(out.size()) {}
+  ~Writer() { out_.resize(used_); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void reserve(std::size_t n) {
+    if (out_.size() - used_ < n) grow(n);
+  }
+  void bracket(char c) {
+    char* d = room(1);
+    *d = c;
+    done(d + 1);
+  }
+  void newline(std::size_t level) {
+    std::size_t n = 1 + 2 * level;
+    char* d = room(n);
+    *d = '\n';
+    std::memset(d + 1, ' ', n - 1);
+    done(d + n);
+  }
+  void key(std::string_view name, bool pretty) {
+    string(name);
+    bracket(':');
+    if (pretty) bracket(' ');
+  }
+  void scalar(const Value& v) {
+    switch (v.kind()) {
+      case Kind::Number: {
+        // Formatted aside: asking room() for the longest number could grow
+        // the exactly sized buffer near its end.
+        char buf[kNumberMax];
+        auto n = static_cast<std::size_t>(write_number(buf, v) - buf);
+        char* d = room(n);
+        std::memcpy(d, buf, n);
+        done(d + n);
+        return;
+      }
+      case Kind::String:
+      case Kind::Datetime: string(v.as_string()); return;
+      default: {
+        std::string_view w = word(v);
+        char* d = room(w.size());
+        std::memcpy(d, w.data(), w.size());
+        done(d + w.size());
+        return;
+      }
+    }
+  }
+
+ private:
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) [[unlikely]] grow(n);
+    return out_.data() + used_;
+  }
+  void done(char* d) { used_ = static_cast<std::size_t>(d - out_.data()); }
+  void grow(std::size_t n) {
+    std::size_t want = std::max(out_.size() + out_.size() / 2, used_ + n);
+    // Every byte past used_ is written before it is read: skip the zeroing
+    // that resize would do.
+    out_.resize_and_overwrite(want, [](char*, std::size_t size) { return size; });
+  }
+  void string(std::string_view text);
+
+  std::string& out_;
+  std::size_t used_;
+};
+
 void Writer::string(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char* p = text.data();
@@ -157,106 +323,40 @@ void Writer::string(std::string_view text) {
     d += stop - p;
     p = stop;
     if (p == end) break;
-    done(d);
-    d = room(static_cast<std::size_t>(end - p) + 7);
     unsigned char c = static_cast<unsigned char>(*p++);
-    *d++ = '\\';
+    char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    std::size_t length = 2;
     switch (c) {
-      case '"': *d++ = '"'; break;
-      case '\\': *d++ = '\\'; break;
-      case '\b': *d++ = 'b'; break;
-      case '\t': *d++ = 't'; break;
-      case '\n': *d++ = 'n'; break;
-      case '\f': *d++ = 'f'; break;
-      case '\r': *d++ = 'r'; break;
-      default:
-        *d++ = 'u';
-        *d++ = '0';
-        *d++ = '0';
-        *d++ = kHex[c >> 4];
-        *d++ = kHex[c & 0xF];
-        break;
+      case '"': escape[1] = '"'; break;
+      case '\\': escape[1] = '\\'; break;
+      case '\b': escape[1] = 'b'; break;
+      case '\t': escape[1] = 't'; break;
+      case '\n': escape[1] = 'n'; break;
+      case '\f': escape[1] = 'f'; break;
+      case '\r': escape[1] = 'r'; break;
+      default: length = 6; break;
     }
+    // Exactly this escape, the rest as if plain, and the closing quote: never
+    // more than the sizing pass counted.
+    done(d);
+    d = room(length + static_cast<std::size_t>(end - p) + 1);
+    std::memcpy(d, escape, length);
+    d += length;
   }
   *d++ = '"';
   done(d);
 }
 
-void Writer::scalar(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Null: literal("null"); return;
-    case Kind::Bool: literal(v.as_bool() ? "true" : "false"); return;
-    case Kind::Number: {
-      char* d = room(32);
-      switch (v.num_form()) {
-        case NumForm::Int: d = std::to_chars(d, d + 32, v.as_int()).ptr; break;
-        case NumForm::UInt: d = std::to_chars(d, d + 32, v.as_uint()).ptr; break;
-        case NumForm::Float: d = write_float(d, v.as_float()); break;
-      }
-      done(d);
-      return;
-    }
-    case Kind::String:
-    case Kind::Datetime: string(v.as_string()); return;
-    // Only empty containers reach here.
-    case Kind::Array: literal("[]"); return;
-    case Kind::Object: literal("{}"); return;
-  }
-}
-
-bool open_container(const Value& v) {
-  return (v.is_array() && !v.as_array().empty()) || (v.is_object() && !v.as_object().empty());
-}
-
-void Writer::document(const Value& root) {
-  if (!open_container(root)) {
-    scalar(root);
-    return;
-  }
-  // An explicit stack: results built by interpolation can nest thousands deep.
-  struct Frame {
-    const Value* container;
-    std::size_t next;
-  };
-  std::vector<Frame> stack;
-  stack.reserve(32);
-  put(root.is_object() ? '{' : '[');
-  stack.push_back({&root, 0});
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    const Value& container = *frame.container;
-    bool object = container.is_object();
-    std::size_t size = object ? container.as_object().size() : container.as_array().size();
-    if (frame.next == size) {
-      stack.pop_back();
-      newline(stack.size());
-      put(object ? '}' : ']');
-      continue;
-    }
-    if (frame.next != 0) put(',');
-    newline(stack.size());
-    const Value* child;
-    if (object) {
-      const Map::Entry& member = container.as_object().at_position(frame.next);
-      string(member.key.view());
-      put(':');
-      if (pretty_) put(' ');
-      child = &member.value;
-    } else {
-      child = &container.as_array()[frame.next];
-    }
-    ++frame.next;
-    if (open_container(*child)) {
-      put(child->is_object() ? '{' : '[');
-      stack.push_back({child, 0});
-    } else {
-      scalar(*child);
-    }
-  }
-}
-
 }  // namespace
 
-void write(const Value& value, bool pretty, std::string& out) { Writer(out, pretty).document(value); }
+void write(const Value& value, bool pretty, std::string& out) {
+  Measure measure;
+  lay_out(value, pretty, measure);
+  Writer writer(out);
+  // One byte of slack: the caller ends the document with a line feed, which
+  // must not cost a reallocation and copy of the whole text.
+  writer.reserve(measure.total + 1);
+  lay_out(value, pretty, writer);
+}
 
 }  // namespace plyx::json

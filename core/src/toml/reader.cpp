@@ -66,7 +66,7 @@ inline bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c ==
 enum class Origin : std::uint8_t {
   Inline,      // `{...}`: nothing may add to it
   Implicit,    // made on the way to a `[header]`; one header may still define it
-  Header,      // defined by `[header]` or as an element of `[[header]]`
+  Header,      // defined by `[header]`
   Dotted,      // defined by dotted keys; headers may add sub-tables only
   TableArray,  // an array made by `[[header]]` (keyed by its Array)
 };
@@ -143,6 +143,40 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// A token of the text in backquotes for a message, cut short if long.
+std::string token(const char* begin, const char* end) {
+  constexpr std::ptrdiff_t kLimit = 40;
+  if (end - begin <= kLimit) return "`" + std::string(begin, end) + "`";
+  return "`" + std::string(begin, begin + kLimit) + "...`";
+}
+
+// The power of ten of the first significant digit of a decimal float text
+// such as `-0.00123e-400` (here -403), the exponent saturated far beyond any
+// double. Zero for a text with no significant digit.
+long decimal_magnitude(std::string_view text) {
+  long integer_digits = 0, fraction_zeros = 0, exponent = 0;
+  bool in_fraction = false, significant = false;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    char c = text[i];
+    if (c == '.') {
+      in_fraction = true;
+    } else if (c >= '0' && c <= '9') {
+      significant = significant || c != '0';
+      if (!in_fraction && significant) ++integer_digits;
+      if (in_fraction && !significant) ++fraction_zeros;
+    }
+  }
+  if (!significant) return 0;
+  bool negative_exponent = false;
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '-') negative_exponent = true;
+    if (text[i] >= '0' && text[i] <= '9' && exponent < 1000000) exponent = exponent * 10 + (text[i] - '0');
+  }
+  if (negative_exponent) exponent = -exponent;
+  return (integer_digits > 0 ? integer_digits - 1 : -(fraction_zeros + 1)) + exponent;
+}
+
 std::string hex_code(std::uint32_t cp) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "U+";
@@ -155,8 +189,8 @@ std::string hex_code(std::uint32_t cp) {
 // its text, either in the source or in the reader's key buffer (escapes).
 struct KeyPart {
   std::size_t pos;
-  std::uint32_t offset;
-  std::uint32_t length;
+  std::size_t offset;
+  std::size_t length;
   bool in_buffer;
 };
 
@@ -222,8 +256,9 @@ class Reader {
   bool inline_table(Value& out, std::size_t depth);
   bool inline_members(Map& members, const char* open, std::size_t depth);
   bool too_deep(const char* at);
-  // Most tables hold a few keys: room for four saves the first regrowths.
-  static Value new_table() { return Value::object(Map(4)); }
+  // Room for two keys from the start: most tables hold a few, and a larger
+  // start costs more memory than the regrowths it saves.
+  static Value new_table() { return Value::object(Map(2)); }
 
   const char* begin_;
   const char* p_;
@@ -420,8 +455,8 @@ bool Reader::simple_key() {
   if (p_ < end_ && has(*p_, kBareKey)) {
     while (p_ < end_ && has(*p_, kBareKey)) ++p_;
     parts_.push_back({static_cast<std::size_t>(start - begin_),
-                      static_cast<std::uint32_t>(start - begin_),
-                      static_cast<std::uint32_t>(p_ - start), false});
+                      static_cast<std::size_t>(start - begin_),
+                      static_cast<std::size_t>(p_ - start), false});
     return true;
   }
   if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) {
@@ -435,20 +470,14 @@ bool Reader::simple_key() {
     } else {
       if (!literal_string(text)) return false;
     }
-    if (text.size() > std::numeric_limits<std::uint32_t>::max() ||
-        static_cast<std::size_t>(end_ - begin_) > std::numeric_limits<std::uint32_t>::max()) {
-      return fail(start, "key is too long");
-    }
     // A key without escapes is a slice of the text; one with escapes lives
     // in the key buffer.
     if (!escaped) {
       parts_.push_back({static_cast<std::size_t>(start - begin_),
-                        static_cast<std::uint32_t>(text.data() - begin_),
-                        static_cast<std::uint32_t>(text.size()), false});
+                        static_cast<std::size_t>(text.data() - begin_), text.size(), false});
     } else {
       parts_.push_back({static_cast<std::size_t>(start - begin_),
-                        static_cast<std::uint32_t>(key_buffer_.size()),
-                        static_cast<std::uint32_t>(text.size()), true});
+                        key_buffer_.size(), text.size(), true});
       key_buffer_ += text;
     }
     return true;
@@ -540,9 +569,10 @@ bool Reader::header() {
       return fail(at, "`" + path() + "` is already a " + kind_name(*v) +
                           "; it cannot also be an array of tables");
     }
+    // The element needs no record: only its array is ever looked up, and
+    // dotted keys cannot reach into arrays.
     elements->push_back(new_table());
     section_ = &elements->back().as_object();
-    origins_.set(section_, Origin::Header);
     section_depth_ = depth + 2;
   } else {
     if (v == nullptr) {
@@ -885,8 +915,8 @@ bool Reader::radix_integer(Value& out, const char* start) {
     if (acc >> (63 - shift) != 0) {
       const char* q = p_;
       while (q < end_ && (has(*q, kHexDigit) || *q == '_')) ++q;
-      return fail(start, "integer `" + std::string(start, static_cast<std::size_t>(q - start)) +
-                             "` does not fit in a 64-bit signed integer");
+      return fail(start, "integer " + token(start, q) +
+                             " does not fit in a 64-bit signed integer");
     }
     acc = (acc << shift) | d;
     any = true;
@@ -910,49 +940,16 @@ bool Reader::float_value(Value& out, const char* start, const char* end) {
   const char* last = first + cleaned.size();
   auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
-    // Too big or too small for a double: find the decimal magnitude.
-    bool negative = cleaned[0] == '-';
-    long magnitude = 0;  // power of ten of the first significant digit
-    bool seen_point = false, seen_digit = false;
-    long exponent = 0;
-    std::size_t i = negative ? 1 : 0;
-    long integer_digits = 0, leading_fraction_zeros = 0;
-    for (; i < cleaned.size(); ++i) {
-      char c = cleaned[i];
-      if (c == '.') {
-        seen_point = true;
-      } else if (c == 'e' || c == 'E') {
-        ++i;
-        bool exp_negative = i < cleaned.size() && cleaned[i] == '-';
-        if (exp_negative) ++i;
-        for (; i < cleaned.size(); ++i) {
-          if (exponent < 100000) exponent = exponent * 10 + (cleaned[i] - '0');
-        }
-        if (exp_negative) exponent = -exponent;
-        break;
-      } else if (!seen_point) {
-        if (seen_digit || c != '0') {
-          seen_digit = true;
-          ++integer_digits;
-        }
-      } else if (!seen_digit) {
-        if (c == '0') {
-          ++leading_fraction_zeros;
-        } else {
-          seen_digit = true;
-        }
-      }
+    // Beyond a double's range: an error if too big, zero if too small, as
+    // the digits past a double's precision are lost anyway.
+    if (decimal_magnitude(cleaned) >= 0) {
+      return fail(start, "float " + token(start, end) + " is out of range for a 64-bit float");
     }
-    magnitude = (integer_digits > 0 ? integer_digits - 1 : -(leading_fraction_zeros + 1)) + exponent;
-    if (magnitude > 0) {
-      return fail(start, "float `" + std::string(start, static_cast<std::size_t>(end - start)) +
-                             "` is out of range for a 64-bit float");
-    }
-    out = Value::floating(negative ? -0.0 : 0.0);
+    out = Value::floating(cleaned[0] == '-' ? -0.0 : 0.0);
     return true;
   }
   if (ec != std::errc() || ptr != last) {
-    return fail(start, "invalid float `" + std::string(start, static_cast<std::size_t>(end - start)) + "`");
+    return fail(start, "invalid float " + token(start, end));
   }
   out = Value::floating(value);
   return true;
@@ -1042,8 +1039,8 @@ bool Reader::number(Value& out) {
 
   constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (overflow || acc > kMax + (negative ? 1 : 0)) {
-    return fail(start, "integer `" + std::string(start, static_cast<std::size_t>(p_ - start)) +
-                           "` does not fit in a 64-bit signed integer");
+    return fail(start, "integer " + token(start, p_) +
+                           " does not fit in a 64-bit signed integer");
   }
   out = Value::integer(negative ? static_cast<std::int64_t>(0 - acc) : static_cast<std::int64_t>(acc));
   return true;
@@ -1064,7 +1061,7 @@ bool Reader::datetime(Value& out) {
   auto parts = parse_datetime_detailed(text);
   if (!parts) {
     return fail(start + parts.error().offset,
-                "invalid date-time `" + std::string(text) + "`: " + parts.error().description);
+                "invalid date-time " + token(start, p_) + ": " + parts.error().description);
   }
   out = Value::datetime(canonical_text(*parts, datetime_buffer_));
   return true;

@@ -27,8 +27,14 @@ struct ReadError {
 // appearance; date-times become Datetime values holding canonical text.
 std::expected<Value, ReadError> read(std::string_view text);
 
-// Appends the TOML text of the root object. Preconditions: `root` is an
-// object; it holds no null, no UInt, and only Datetime texts that parse.
+// Appends the TOML text of the root object: key lines before sub-tables,
+// headers only where needed, one empty line between tables; an empty root
+// appends nothing. `pretty` spreads inline arrays of two or more elements
+// over lines and changes nothing else.
+// Preconditions: `root` is an object; it holds no null, no UInt, and only
+// Datetime texts that parse (to_toml checks all three). Outside them the text
+// is not TOML (a non-object root gives nothing; a null is written null, a
+// UInt in decimal), but nothing worse happens.
 void write(const Value& root, bool pretty, std::string& out);
 
 }  // namespace plyx::toml

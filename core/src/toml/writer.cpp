@@ -1,7 +1,517 @@
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 #include "toml/toml.hpp"
 
 namespace plyx::toml {
 
-void write(const Value&, bool, std::string&) {}
+namespace {
+
+// What a byte means to the choice of a string or key style. Bytes of UTF-8
+// sequences above ASCII are plain: they are always written unchanged.
+enum ByteClass : unsigned char {
+  kControl = 1,  // U+0000 to U+001F except tab and line feed, and U+007F
+  kTab = 2,
+  kLineFeed = 4,
+  kBackslash = 8,
+  kDoubleQuote = 16,
+  kSingleQuote = 32,
+  kBare = 64,  // may appear in a bare key
+};
+
+constexpr std::array<unsigned char, 256> make_classes() {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 0; c < 0x20; ++c) classes[static_cast<std::size_t>(c)] = kControl;
+  classes[0x7F] = kControl;
+  classes['\t'] = kTab;
+  classes['\n'] = kLineFeed;
+  classes['\\'] = kBackslash;
+  classes['"'] = kDoubleQuote;
+  classes['\''] = kSingleQuote;
+  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<std::size_t>(c)] = kBare;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[static_cast<std::size_t>(c)] = kBare;
+  for (int c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = kBare;
+  classes['-'] = kBare;
+  classes['_'] = kBare;
+  return classes;
+}
+
+constexpr std::array<unsigned char, 256> kClasses = make_classes();
+
+unsigned char class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
+// The union of the classes of every byte, and whether all of them are bare.
+struct Scan {
+  unsigned any = 0;
+  bool all_bare = true;
+};
+
+Scan scan(std::string_view text) {
+  Scan s;
+  unsigned all = kBare;
+  for (char c : text) {
+    unsigned cls = class_of(c);
+    s.any |= cls;
+    all &= cls;
+  }
+  s.any &= ~static_cast<unsigned>(kBare);
+  s.all_bare = all != 0;
+  return s;
+}
+
+bool has_run_of_three(std::string_view text, char quote) {
+  int run = 0;
+  for (char c : text) {
+    run = c == quote ? run + 1 : 0;
+    if (run == 3) return true;
+  }
+  return false;
+}
+
+// Appends to a string through a cursor into its spare room. A document is
+// millions of short pieces, and std::string::append pays a capacity check
+// and an out-of-line copy for each; here a piece of known size is a few
+// stores. The string is lengthened a slice at a time (zero-filled, then
+// overwritten while the slice is still in cache) and reallocates only when
+// its capacity runs out.
+class Sink {
+ public:
+  explicit Sink(std::string& out) : out_(out) {
+    std::size_t used = out_.size();
+    cursor_ = out_.data() + used;
+    end_ = cursor_;
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { out_.resize(static_cast<std::size_t>(cursor_ - out_.data())); }
+
+  // At least `n` writable bytes at the cursor; `commit` moves the cursor past
+  // what was written.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cursor_) < n) grow(n);
+    return cursor_;
+  }
+  void commit(char* to) { cursor_ = to; }
+
+  void put(char c) { *room(1) = c; ++cursor_; }
+  void put(std::string_view text) {
+    char* to = room(text.size());
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    cursor_ = to + text.size();
+  }
+  // A literal: its size is a constant, so the copy is inlined.
+  template <std::size_t N>
+  void put(const char (&text)[N]) {
+    char* to = room(N - 1);
+    std::memcpy(to, text, N - 1);
+    cursor_ = to + (N - 1);
+  }
+  void fill(std::size_t n, char c) {
+    char* to = room(n);
+    std::memset(to, c, n);
+    cursor_ = to + n;
+  }
+
+ private:
+  static constexpr std::size_t kSlice = 16 * 1024;
+
+  [[gnu::noinline]] void grow(std::size_t n) {
+    std::size_t used = static_cast<std::size_t>(cursor_ - out_.data());
+    std::size_t capacity = out_.capacity();
+    std::size_t want = std::min(used + std::max(n, kSlice), std::max(capacity, used + n));
+    if (want > capacity) out_.reserve(std::max(want, capacity * 2));
+    out_.resize(want);
+    cursor_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  char* cursor_;
+  char* end_;
+};
+
+// Lets the key rules write into a plain string too (the header path).
+struct StringSink {
+  std::string& out;
+  void put(char c) { out += c; }
+  void put(std::string_view text) { out += text; }
+};
+
+template <class Out>
+void put_escape(Out& out, char c) {
+  switch (c) {
+    case '\b': out.put("\\b"); return;
+    case '\t': out.put("\\t"); return;
+    case '\n': out.put("\\n"); return;
+    case '\f': out.put("\\f"); return;
+    case '\r': out.put("\\r"); return;
+    case '"': out.put("\\\""); return;
+    case '\\': out.put("\\\\"); return;
+    default: break;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto byte = static_cast<unsigned char>(c);
+  const char text[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+  out.put(std::string_view(text, sizeof text));
+}
+
+// The body of a basic string. In a multi-line one line feeds stay as they
+// are, and a double quote is escaped only as the third of a run, which is
+// all it takes for the text never to hold a closing delimiter.
+template <class Out>
+void put_escaped(Out& out, std::string_view text, bool multi_line) {
+  constexpr unsigned kNeedsEscape = kControl | kTab | kLineFeed | kBackslash | kDoubleQuote;
+  std::size_t start = 0;
+  int quotes = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (!(class_of(c) & kNeedsEscape)) {
+      quotes = 0;
+      continue;
+    }
+    if (multi_line) {
+      if (c == '\n') {
+        quotes = 0;
+        continue;
+      }
+      if (c == '"') {
+        if (++quotes < 3) continue;
+        quotes = 0;
+      } else {
+        quotes = 0;
+      }
+    }
+    out.put(text.substr(start, i - start));
+    put_escape(out, c);
+    start = i + 1;
+  }
+  out.put(text.substr(start));
+}
+
+template <class Out>
+void put_key(Out& out, std::string_view key) {
+  Scan s = scan(key);
+  if (s.all_bare && !key.empty()) {
+    out.put(key);
+    return;
+  }
+  // A line feed is a control character in a key: keys are single-line.
+  bool control = s.any & (kControl | kLineFeed);
+  if ((s.any & (kBackslash | kDoubleQuote)) && !(s.any & kSingleQuote) && !control) {
+    out.put('\'');
+    out.put(key);
+    out.put('\'');
+    return;
+  }
+  out.put('"');
+  put_escaped(out, key, false);
+  out.put('"');
+}
+
+void put_string(Sink& out, std::string_view text) {
+  unsigned any = scan(text).any;
+  if (!(any & (kControl | kBackslash | kLineFeed | kDoubleQuote))) {
+    out.put('"');
+    if (any & kTab) {
+      put_escaped(out, text, false);
+    } else {
+      out.put(text);
+    }
+    out.put('"');
+    return;
+  }
+  if (!(any & (kControl | kLineFeed | kSingleQuote))) {
+    out.put('\'');
+    out.put(text);
+    out.put('\'');
+    return;
+  }
+  // A reader drops a line feed right after the opening delimiter, so one is
+  // written there whenever the text has lines: the value keeps its first line
+  // even when that line is empty.
+  std::string_view lead = (any & kLineFeed) ? "\n" : "";
+  if (!(any & (kControl | kBackslash)) && !has_run_of_three(text, '"')) {
+    out.put("\"\"\"");
+    out.put(lead);
+    put_escaped(out, text, true);
+    out.put("\"\"\"");
+    return;
+  }
+  if (!(any & kControl) && !has_run_of_three(text, '\'')) {
+    out.put("'''");
+    out.put(lead);
+    out.put(text);
+    out.put("'''");
+    return;
+  }
+  if (any & kLineFeed) {
+    out.put("\"\"\"\n");
+    put_escaped(out, text, true);
+    out.put("\"\"\"");
+  } else {
+    out.put('"');
+    put_escaped(out, text, false);
+    out.put('"');
+  }
+}
+
+template <class Int>
+void put_integer(Sink& out, Int value) {
+  constexpr std::size_t kMax = 20;
+  char* to = out.room(kMax);
+  out.commit(std::to_chars(to, to + kMax, value).ptr);
+}
+
+// Positional notation from the shortest digits that read back as the same
+// double: scientific to_chars gives those digits and where the point goes,
+// and the zeros are filled in here. (Fixed-format to_chars would print the
+// exact binary value of 1e100 instead of a 1 and a hundred zeros.)
+void put_float(Sink& out, double value) {
+  if (std::isnan(value)) {
+    out.put("nan");
+    return;
+  }
+  if (std::signbit(value)) {
+    out.put('-');
+    value = -value;
+  }
+  if (std::isinf(value)) {
+    out.put("inf");
+    return;
+  }
+  if (value == 0) {
+    out.put("0.0");
+    return;
+  }
+  char buf[32];
+  auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
+  std::size_t e = text.find('e');
+  char digits[24];
+  std::size_t count = 0;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits[count++] = c;
+  }
+  int exponent = 0;
+  for (char c : text.substr(e + 2)) exponent = exponent * 10 + (c - '0');
+  if (text[e + 1] == '-') exponent = -exponent;
+  std::string_view significant(digits, count);
+
+  // The first digit stands for 10^exponent.
+  if (exponent < 0) {
+    out.put("0.");
+    out.fill(static_cast<std::size_t>(-exponent - 1), '0');
+    out.put(significant);
+    return;
+  }
+  auto whole = static_cast<std::size_t>(exponent) + 1;
+  if (whole >= count) {
+    out.put(significant);
+    out.fill(whole - count, '0');
+    out.put(".0");
+    return;
+  }
+  out.put(significant.substr(0, whole));
+  out.put('.');
+  out.put(significant.substr(whole));
+}
+
+bool is_table_array(const Value& value) {
+  if (!value.is_array()) return false;
+  const Array& elements = value.as_array();
+  if (elements.empty()) return false;
+  for (const Value& element : elements) {
+    if (!element.is_object()) return false;
+  }
+  return true;
+}
+
+bool is_section(const Value& value) { return value.is_object() || is_table_array(value); }
+
+// Roughly the size of the text, from one quick walk: reserving it up front
+// spares a big document the copies and fresh pages of repeated doubling.
+// Escapes, headers and the spread of arrays are guessed, not counted.
+std::size_t estimated_size(const Value& value) {
+  switch (value.kind()) {
+    case Kind::Null:
+    case Kind::Bool: return 5;
+    case Kind::Number: {
+      if (value.num_form() == NumForm::Float) return 12;
+      std::uint64_t magnitude = value.as_uint();
+      if (value.num_form() == NumForm::Int && value.as_int() < 0) magnitude = ~magnitude + 1;
+      std::size_t digits = 1;
+      while (magnitude >= 10) {
+        magnitude /= 10;
+        ++digits;
+      }
+      return digits + 1;
+    }
+    case Kind::String:
+    case Kind::Datetime: return value.as_string().size() + 2;
+    case Kind::Array: {
+      std::size_t size = 2;
+      for (const Value& element : value.as_array()) size += 6 + estimated_size(element);
+      return size;
+    }
+    case Kind::Object: {
+      std::size_t size = 16;
+      for (const Map::Entry& member : value.as_object()) {
+        size += member.key.size() + 5 + estimated_size(member.value);
+      }
+      return size;
+    }
+  }
+  return 0;
+}
+
+class Writer {
+ public:
+  Writer(bool pretty, std::string& out) : out_(out), pretty_(pretty) {}
+
+  void root(const Map& members) {
+    if (has_key_lines(members)) {
+      key_lines(members);
+      printed_ = true;
+    }
+    sections(members, true);
+  }
+
+ private:
+  static bool has_key_lines(const Map& members) {
+    for (const Map::Entry& member : members) {
+      if (!is_section(member.value)) return true;
+    }
+    return false;
+  }
+
+  // Tables come out in pre-order. A table gets a header unless it is neither
+  // an array element nor empty and has only sections as members: then the
+  // headers of its sub-tables imply it.
+  void table(const Map& members, bool array_element) {
+    if (array_element || members.empty() || has_key_lines(members)) {
+      if (printed_) out_.put('\n');
+      printed_ = true;
+      if (array_element) out_.put('[');
+      out_.put('[');
+      out_.put(header_);
+      if (array_element) out_.put(']');
+      out_.put("]\n");
+      key_lines(members);
+    }
+    sections(members, false);
+  }
+
+  void key_lines(const Map& members) {
+    for (const Map::Entry& member : members) {
+      if (is_section(member.value)) continue;
+      put_key(out_, member.key);
+      out_.put(" = ");
+      inline_value(member.value);
+      out_.put('\n');
+    }
+  }
+
+  void sections(const Map& members, bool at_root) {
+    for (const Map::Entry& member : members) {
+      const Value& value = member.value;
+      if (!is_section(value)) continue;
+      std::size_t mark = header_.size();
+      if (!at_root) header_ += '.';
+      StringSink header{header_};
+      put_key(header, member.key);
+      if (value.is_object()) {
+        table(value.as_object(), false);
+      } else {
+        for (const Value& element : value.as_array()) table(element.as_object(), true);
+      }
+      header_.resize(mark);
+    }
+  }
+
+  void inline_value(const Value& value) {
+    switch (value.kind()) {
+      case Kind::Bool:
+        if (value.as_bool()) {
+          out_.put("true");
+        } else {
+          out_.put("false");
+        }
+        return;
+      case Kind::Number:
+        switch (value.num_form()) {
+          case NumForm::Int: put_integer(out_, value.as_int()); return;
+          case NumForm::UInt: put_integer(out_, value.as_uint()); return;
+          case NumForm::Float: put_float(out_, value.as_float()); return;
+        }
+        return;
+      case Kind::String: put_string(out_, value.as_string()); return;
+      case Kind::Datetime: out_.put(value.as_string()); return;
+      case Kind::Array: inline_array(value.as_array()); return;
+      case Kind::Object: inline_table(value.as_object()); return;
+      case Kind::Null: out_.put("null"); return;
+    }
+  }
+
+  // Element lines always start with four spaces, however deep the array.
+  void inline_array(const Array& elements) {
+    if (pretty_ && elements.size() >= 2) {
+      out_.put('[');
+      for (const Value& element : elements) {
+        out_.put("\n    ");
+        inline_value(element);
+        out_.put(',');
+      }
+      out_.put("\n]");
+      return;
+    }
+    out_.put('[');
+    bool first = true;
+    for (const Value& element : elements) {
+      if (!first) out_.put(", ");
+      first = false;
+      inline_value(element);
+    }
+    out_.put(']');
+  }
+
+  void inline_table(const Map& members) {
+    if (members.empty()) {
+      out_.put("{}");
+      return;
+    }
+    out_.put('{');
+    bool first = true;
+    for (const Map::Entry& member : members) {
+      if (first) {
+        out_.put(' ');
+      } else {
+        out_.put(", ");
+      }
+      first = false;
+      put_key(out_, member.key);
+      out_.put(" = ");
+      inline_value(member.value);
+    }
+    out_.put(" }");
+  }
+
+  Sink out_;
+  std::string header_;  // the current table's dotted key path, as written
+  bool pretty_;
+  bool printed_ = false;
+};
+
+}  // namespace
+
+void write(const Value& root, bool pretty, std::string& out) {
+  if (!root.is_object()) return;
+  std::size_t estimate = estimated_size(root);
+  out.reserve(out.size() + estimate + estimate / 8);
+  Writer(pretty, out).root(root.as_object());
+}
 
 }  // namespace plyx::toml

@@ -1,7 +1,10 @@
 // Resolving ${key.path} and ${env:NAME} references across a merged document.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <string>
 
 #include "plyx/env.hpp"
 #include "plyx/interp/error.hpp"
@@ -9,7 +12,33 @@
 
 namespace plyx::interp {
 
-// A new document with every string value resolved, or every problem found.
+// Resolution fails with TooDeep rather than go more than this many levels
+// deep, counting objects and arrays nested in one another together with
+// references followed from one string into the next. No resolved value nests
+// deeper than this either, so whatever walks the result later stays within a
+// bounded depth.
+inline constexpr std::size_t kMaxDepth = 2048;
+
+// Everything resolution builds, copies made for references included, may
+// take about kBudgetBase + kBudgetFactor times the input's own size (16 bytes
+// a value plus the bytes of every text and key) before it fails with
+// TooLarge. Real documents stay far below; a document whose references double
+// at every level would otherwise need exponential memory.
+inline constexpr std::uint64_t kBudgetBase = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kBudgetFactor = 16;
+
+// A new document in which every string value is resolved: a string that is
+// exactly one reference takes the referenced value with its type, references
+// embedded in longer text are replaced by text. Keys are never touched. On
+// failure: every problem of the whole document, or the first cycle met in
+// document order, or one of the two bounds above.
 std::expected<Value, InterpError> interpolate(Value document, const Env& env);
+
+// Appends the text that stands for `value` inside a longer string: true and
+// false, integers in decimal, floats in their shortest round-trip digits
+// (`1.0`, `0.0001`, `1e16`, `1.5e-5`, `nan`, `-inf`), strings and date-times
+// as they are. Null, arrays and objects have no text: returns false and
+// appends nothing.
+bool stringify(const Value& value, std::string& out);
 
 }  // namespace plyx::interp

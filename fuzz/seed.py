@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Rebuilds the seed corpora under fuzz/corpus/<target>/ from the project's own
-fixtures: the documents of the end-to-end cases, the examples, and the string
-literals of the unit tests of each module. Run it after adding fixtures; the
+fixtures: the documents of the end-to-end cases, the examples, the unit test
+fixture files, and the string literals of the unit tests of each module. Run it after adding fixtures; the
 corpora are committed, and the unit tests replay them.
 
 Usage: fuzz/seed.py  (from anywhere; it finds the repository from its own path)
@@ -146,9 +146,10 @@ def pipeline_seed(words, env, sections):
 def main():
     seeds = {t: set() for t in ["json", "toml", "path", "scan", "pipeline"]}
 
-    for example in sorted((ROOT / "examples").glob("*")):
+    fixtures = list((ROOT / "examples").glob("*")) + list((ROOT / "tests" / "unit" / "fixtures").rglob("*"))
+    for example in sorted(fixtures):
         fmt = example.suffix.lstrip(".")
-        if fmt in seeds:
+        if fmt in ("json", "toml") and example.is_file():
             seeds[fmt].add(example.read_bytes())
 
     for case in sorted((ROOT / "tests" / "cli" / "cases").glob("*.case")):

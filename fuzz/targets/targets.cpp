@@ -7,7 +7,9 @@ namespace plyx::fuzz {
 std::span<const Target> all_targets() {
   static constexpr std::array kTargets = {
       Target{"json", &json},
+      Target{"toml", &toml},
       Target{"path", &path},
+      Target{"scan", &scan},
       Target{"pipeline", &pipeline},
   };
   return kTargets;

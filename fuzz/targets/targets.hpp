@@ -25,12 +25,15 @@ struct Target {
 // The JSON reader; a document it accepts is written pretty and compact, and
 // each text must read back to an equal tree.
 int json(const std::uint8_t* data, std::size_t size);
-// The TOML reader; a document it accepts that TOML output can hold is written
-// pretty and compact, and each text must read back to an equal tree.
+// The TOML reader; a document it accepts must pass the TOML output
+// conversion, be written pretty and compact, and each text must read back to
+// an equal tree.
 int toml(const std::uint8_t* data, std::size_t size);
 // Key paths: parsing, rendering back, narrowing to keys, lookup, --set
 // expressions and the layers built from them.
 int path(const std::uint8_t* data, std::size_t size);
+// The reference scanner: its pieces put together give the text back.
+int scan(const std::uint8_t* data, std::size_t size);
 // One whole run in process: two layers, --set expressions and an environment
 // value taken from the input, merged, interpolated and emitted as both JSON
 // and TOML.

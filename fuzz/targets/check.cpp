@@ -1,5 +1,6 @@
 #include "check.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -95,6 +96,58 @@ std::string dump(const Value& value) {
   std::string out;
   dump_to(value, out);
   return out;
+}
+
+Value toml_layout(const Value& table) {
+  auto is_table_array = [](const Value& v) {
+    return v.is_array() && !v.as_array().empty() &&
+           std::ranges::all_of(v.as_array(), [](const Value& e) { return e.is_object(); });
+  };
+  Map key_lines;
+  Map sections;
+  for (const Map::Entry& member : table.as_object()) {
+    if (member.value.is_object()) {
+      sections.append_unique(member.key, toml_layout(member.value));
+    } else if (is_table_array(member.value)) {
+      Array elements;
+      for (const Value& element : member.value.as_array()) elements.push_back(toml_layout(element));
+      sections.append_unique(member.key, Value::array(std::move(elements)));
+    } else {
+      key_lines.append_unique(member.key, member.value);
+    }
+  }
+  for (Map::Entry& section : std::move(sections).take_entries()) {
+    key_lines.append_unique(std::move(section.key), std::move(section.value));
+  }
+  return Value::object(std::move(key_lines));
+}
+
+Value json_layout(const Value& value) {
+  if (value.is_datetime()) return Value::string(value.as_string());
+  if (value.is_array()) {
+    Array elements;
+    for (const Value& element : value.as_array()) elements.push_back(json_layout(element));
+    return Value::array(std::move(elements));
+  }
+  if (value.is_object()) {
+    Map members;
+    for (const Map::Entry& member : value.as_object()) members.append_unique(member.key, json_layout(member.value));
+    return Value::object(std::move(members));
+  }
+  return value;
+}
+
+std::size_t nesting(const Value& value) {
+  std::size_t deepest = 0;
+  if (value.is_array()) {
+    for (const Value& element : value.as_array()) deepest = std::max(deepest, nesting(element));
+    return deepest + 1;
+  }
+  if (value.is_object()) {
+    for (const Map::Entry& member : value.as_object()) deepest = std::max(deepest, nesting(member.value));
+    return deepest + 1;
+  }
+  return 0;
 }
 
 void check_equal(std::string_view what, const Value& a, const Value& b) {

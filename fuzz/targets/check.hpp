@@ -28,6 +28,18 @@ void check_error(std::string_view stage, const Error& error);
 // float bits, member order), for findings.
 std::string dump(const Value& value);
 
+// The tree a TOML text of `table` reads back as: in every table that gets a
+// section (the root, sub-tables, elements of arrays of tables) the key lines
+// come before the sub-tables and arrays of tables, each group in member
+// order. Inline values keep their order.
+Value toml_layout(const Value& table);
+
+// The tree the JSON text of `value` reads back as: date-times are strings.
+Value json_layout(const Value& value);
+
+// Containers nested in one another, `value` included; a scalar counts 0.
+std::size_t nesting(const Value& value);
+
 // Fails unless `a == b`, showing both trees.
 void check_equal(std::string_view what, const Value& a, const Value& b);
 

@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "check.hpp"
+#include "json/json.hpp"
 #include "plyx/format.hpp"
 #include "plyx/interp/interp.hpp"
 #include "plyx/merge.hpp"
 #include "plyx/path.hpp"
 #include "plyx/set.hpp"
+#include "plyx/value.hpp"
 #include "report.hpp"
 #include "run.hpp"
 #include "targets.hpp"
+#include "toml/toml.hpp"
 #include "utf8.hpp"
 
 namespace plyx::fuzz {
@@ -139,15 +142,34 @@ int pipeline(const std::uint8_t* data, std::size_t size) {
     document = std::move(*resolved);
   }
 
+  // Whatever was merged and resolved must be written so that it reads back:
+  // as JSON, the same tree with date-times as strings; as TOML, the tree in
+  // TOML's layout order. Only a document nested past what the readers take
+  // (interpolation may nest a value deeper) is spared the reading back.
+  bool readable = nesting(document) <= json::kMaxDepth && nesting(document) <= toml::kMaxDepth;
+
   auto json = emit(document, Format::Json, p.pretty, p.null_as);
   if (json) {
     check_output("JSON output", *json);
+    if (readable) {
+      auto again = json::read(*json);
+      if (!again) finding("JSON output does not read back", *json + "\n" + again.error().message());
+      check_equal("JSON output reads back as another tree", json_layout(document), *again);
+    }
   } else {
     clean_error("JSON output", std::move(json.error()));
   }
+
+  Value toml_document = document;
+  if (p.null_as) replace_nulls(toml_document, *p.null_as);
   auto toml = emit(std::move(document), Format::Toml, p.pretty, p.null_as);
   if (toml) {
     check_output("TOML output", *toml);
+    if (readable) {
+      auto again = toml::read(*toml);
+      if (!again) finding("TOML output does not read back", *toml + "\n" + again.error().message());
+      check_equal("TOML output reads back as another tree", toml_layout(toml_document), *again);
+    }
   } else {
     clean_error("TOML output", std::move(toml.error()));
   }

@@ -1,44 +1,10 @@
 #include "toml/toml.hpp"
 
-#include <algorithm>
-
 #include "check.hpp"
 #include "plyx/value.hpp"
 #include "targets.hpp"
 
 namespace plyx::fuzz {
-
-namespace {
-
-// The tree a TOML text reads back as: in every table that gets a section
-// (the root, sub-tables, elements of arrays of tables), the key lines come
-// before the sub-tables and arrays of tables, each group in member order.
-// Inline values keep their order.
-Value laid_out(const Value& table) {
-  auto is_table_array = [](const Value& v) {
-    return v.is_array() && !v.as_array().empty() &&
-           std::ranges::all_of(v.as_array(), [](const Value& e) { return e.is_object(); });
-  };
-  Map inline_members;
-  Map sections;
-  for (const Map::Entry& member : table.as_object()) {
-    if (member.value.is_object()) {
-      sections.append_unique(member.key, laid_out(member.value));
-    } else if (is_table_array(member.value)) {
-      Array elements;
-      for (const Value& element : member.value.as_array()) elements.push_back(laid_out(element));
-      sections.append_unique(member.key, Value::array(std::move(elements)));
-    } else {
-      inline_members.append_unique(member.key, member.value);
-    }
-  }
-  for (Map::Entry& section : std::move(sections).take_entries()) {
-    inline_members.append_unique(std::move(section.key), std::move(section.value));
-  }
-  return Value::object(std::move(inline_members));
-}
-
-}  // namespace
 
 int toml(const std::uint8_t* data, std::size_t size) {
   std::string_view text = as_text(data, size);
@@ -54,7 +20,7 @@ int toml(const std::uint8_t* data, std::size_t size) {
   auto checked = to_toml(*tree);
   if (!checked) finding("to_toml refused a tree the TOML reader built", checked.error().message());
 
-  Value expected = laid_out(*tree);
+  Value expected = toml_layout(*tree);
   for (bool pretty : {true, false}) {
     std::string written;
     toml::write(*tree, pretty, written);

@@ -2,11 +2,15 @@
 # Builds the libFuzzer targets and runs each in turn, one process at a time.
 #   FUZZ_SECONDS  seconds per target (default 60)
 #   FUZZ_TARGETS  which targets, space-separated (default: all)
+#   FUZZ_FLAGS    more libFuzzer flags, e.g. "-use_value_profile=1 -max_len=65536"
 #   JOBS          build parallelism (default 2)
 # The growing corpus of each target stays in build/fuzz/work/<target>/ between
-# runs; a crash, hang or broken property lands in build/fuzz/findings/<target>/
-# and makes the run fail. Once fixed, the input belongs in
-# fuzz/regressions/<target>/, where the unit tests replay it.
+# runs, and build/fuzz/history.tsv keeps one line per target run (time,
+# target, seconds, executions, exec/s, edges, features, corpus, exit status)
+# from which a campaign's totals add up. A crash, hang or broken property
+# lands in build/fuzz/findings/<target>/ and makes the run fail; once fixed,
+# the input belongs in fuzz/regressions/<target>/, where the unit tests
+# replay it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,13 +52,15 @@ for t in "${targets[@]}"; do
   status=0
   "$out/fuzz/plyx-fuzz-$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -dict="$(dict_for "$t")" -artifact_prefix="$out/findings/$t/" -print_final_stats=1 \
-    "${corpora[@]}" >"$log" 2>&1 || status=$?
+    ${FUZZ_FLAGS:-} "${corpora[@]}" >"$log" 2>&1 || status=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   corp=$(sed -n 's/.* corp: \([^ ]*\).*/\1/p' <<<"$last")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$t" "$seconds" "${execs:-?}" \
+    "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$status" >>"$out/history.tsv"
   summary+=("$(printf '%-9s %12s %9s %7s %8s %12s' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}")")
   if [ "$status" -ne 0 ]; then
     failed+=("$t")

@@ -7,14 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "targets.hpp"
+
+namespace plyx::fuzz {
+
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
+
+}  // namespace plyx::fuzz
 
 namespace {
 
@@ -37,59 +44,34 @@ std::string read_file(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int replay(const plyx::fuzz::Target& target, const fs::path& file) {
-  std::string bytes = read_file(file);
-  return target.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-}
-
-struct Regression {
-  plyx::fuzz::Target target;
-  fs::path file;
-};
-
-std::vector<Regression> all_regressions() {
-  std::vector<Regression> all;
-  for (const plyx::fuzz::Target& target : plyx::fuzz::all_targets()) {
-    for (const fs::path& file : files_in(kFuzzDir / "regressions" / target.name)) {
-      all.push_back({target, file});
-    }
+// A finding aborts the whole test program, so the file is named before it
+// runs: the last name printed is the culprit.
+void replay_all(const plyx::fuzz::Target& target, const fs::path& dir) {
+  for (const fs::path& file : files_in(dir)) {
+    std::fprintf(stderr, "replaying %s\n", file.c_str());
+    std::string bytes = read_file(file);
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(target.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
   }
-  return all;
 }
 
-class Regressions : public testing::TestWithParam<Regression> {};
+// Files are found when the test runs, so a new regression needs no rebuild.
+class Replay : public testing::TestWithParam<plyx::fuzz::Target> {};
 
-TEST_P(Regressions, ReplayCleanly) {
-  EXPECT_EQ(replay(GetParam().target, GetParam().file), 0);
+TEST_P(Replay, Regressions) { replay_all(GetParam(), kFuzzDir / "regressions" / GetParam().name); }
+
+TEST_P(Replay, Seeds) {
+  fs::path dir = kFuzzDir / "corpus" / GetParam().name;
+  EXPECT_FALSE(files_in(dir).empty()) << "no seeds in " << dir;
+  replay_all(GetParam(), dir);
 }
 
 // Parameter names: gtest's own generated code names its parameter `info`.
-std::string regression_name(const testing::TestParamInfo<Regression>& param) {
-  std::string name = std::string(param.param.target.name) + "_" + param.param.file.filename().string();
-  std::ranges::replace_if(name, [](unsigned char c) { return !std::isalnum(c); }, '_');
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fuzz, Regressions, testing::ValuesIn(all_regressions()), regression_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Regressions);
-
-class Corpus : public testing::TestWithParam<plyx::fuzz::Target> {};
-
-TEST_P(Corpus, ReplaysCleanly) {
-  const plyx::fuzz::Target& target = GetParam();
-  std::vector<fs::path> files = files_in(kFuzzDir / "corpus" / target.name);
-  EXPECT_FALSE(files.empty()) << "no seeds for " << target.name;
-  for (const fs::path& file : files) {
-    SCOPED_TRACE(file.string());
-    EXPECT_EQ(replay(target, file), 0);
-  }
-}
-
 std::string target_name(const testing::TestParamInfo<plyx::fuzz::Target>& param) {
   return std::string(param.param.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fuzz, Corpus, testing::ValuesIn(plyx::fuzz::all_targets()), target_name);
+INSTANTIATE_TEST_SUITE_P(Fuzz, Replay, testing::ValuesIn(plyx::fuzz::all_targets()), target_name);
 
 // A finding filed under a name no target has would never be replayed.
 TEST(FuzzLayout, EveryDirectoryNamesATarget) {

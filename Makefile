@@ -34,6 +34,11 @@ bench:
 	cmake --build --preset bench -j $(JOBS)
 	bash bench/run.sh
 
+# FUZZ_SECONDS per target (default 60), FUZZ_TARGETS to pick some; see fuzz/README.md.
+fuzz:
+	@bash scripts/setup.sh clang-19 libclang-rt-19-dev
+	JOBS=$(JOBS) bash fuzz/run.sh
+
 install: build
 	cmake --install build/release --prefix $(PREFIX)
 

@@ -1,0 +1,46 @@
+// What every target uses to judge an outcome and to report a finding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "plyx/error.hpp"
+#include "plyx/ir.hpp"
+
+namespace plyx::fuzz {
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// Prints "plyx fuzz finding: " + what, then the details, and aborts.
+[[noreturn]] void finding(std::string_view what, std::string_view details = {});
+
+// A message a user may be shown: not empty, and valid UTF-8 whatever the
+// input held. `stage` names the producer in a finding.
+void check_message(std::string_view stage, std::string_view message);
+// The same for an error and every cause below it.
+void check_error(std::string_view stage, const Error& error);
+
+// A one-line text of everything equality looks at (kinds, number forms,
+// float bits, member order), for findings.
+std::string dump(const Value& value);
+
+// The tree a TOML text of `table` reads back as: in every table that gets a
+// section (the root, sub-tables, elements of arrays of tables) the key lines
+// come before the sub-tables and arrays of tables, each group in member
+// order. Inline values keep their order.
+Value toml_layout(const Value& table);
+
+// The tree the JSON text of `value` reads back as: date-times are strings.
+Value json_layout(const Value& value);
+
+// Containers nested in one another, `value` included; a scalar counts 0.
+std::size_t nesting(const Value& value);
+
+// Fails unless `a == b`, showing both trees.
+void check_equal(std::string_view what, const Value& a, const Value& b);
+
+}  // namespace plyx::fuzz

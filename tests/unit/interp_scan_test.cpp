@@ -28,6 +28,9 @@ struct ScanCase {
   std::string pieces;
 };
 
+// Test names must not depend on addresses inside the case.
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+
 class ScanTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanTest, Pieces) {

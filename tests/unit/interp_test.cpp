@@ -60,6 +60,9 @@ struct ResolveCase {
   Value expected;
 };
 
+// Test names must not depend on addresses inside the case.
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
+
 class Resolves : public ::testing::TestWithParam<ResolveCase> {};
 
 TEST_P(Resolves, ToTheExpectedDocument) {
@@ -166,6 +169,8 @@ struct FailCase {
   Value document;
   std::string message;
 };
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class Fails : public ::testing::TestWithParam<FailCase> {};
 

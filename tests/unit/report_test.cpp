@@ -75,6 +75,8 @@ TEST(AttachHint, InterpolationProblemsGetEachHintOnceInFixedOrder) {
       {kProblemNotStringifiable, "\n" + kNotStringifiable},
       {kProblemSyntax | kProblemNotStringifiable, "\n" + kSyntax + "\n" + kNotStringifiable + "\n" + kDrop},
       {kProblemUnresolved | kProblemSyntax, "\n" + kSyntax + "\n" + kUnresolved + "\n" + kDrop},
+      {kProblemUnresolved | kProblemNotStringifiable,
+       "\n" + kUnresolved + "\n" + kNotStringifiable + "\n" + kDrop},
       {kProblemSyntax | kProblemUnresolved | kProblemNotStringifiable,
        "\n" + kSyntax + "\n" + kUnresolved + "\n" + kNotStringifiable + "\n" + kDrop},
   };

@@ -1250,30 +1250,38 @@ std::string ReadError::message() const {
   std::string number = std::to_string(line);
   std::string gutter(number.size(), ' ');
 
-  // Long lines are cut to a window around the column, in characters.
-  std::vector<std::size_t> starts;  // byte offset of each character
-  for (std::size_t i = 0; i < line_text.size(); ++i) {
-    if ((static_cast<unsigned char>(line_text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  }
+  // Long lines are cut to a window around the column, in characters. The line
+  // may be the whole of a huge one-line document, so it is walked, not indexed.
+  const std::size_t size = line_text.size();
+  auto starts_char = [&](std::size_t i) { return (static_cast<unsigned char>(line_text[i]) & 0xC0) != 0x80; };
+  auto advance = [&](std::size_t byte, std::size_t chars) {
+    for (; chars > 0 && byte < size; --chars) {
+      ++byte;
+      while (byte < size && !starts_char(byte)) ++byte;
+    }
+    return byte;
+  };
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < size; ++i) count += starts_char(i);
   constexpr std::size_t kBefore = 60, kWidth = 120;
-  const std::size_t count = starts.size();
   const std::size_t caret = std::min(column == 0 ? 0 : column - 1, count);  // character index
   std::size_t first = 0, last = count;
   if (count > kWidth) {
     first = std::min(caret > kBefore ? caret - kBefore : 0, count - kWidth);
     last = first + kWidth;
   }
-  auto byte_at = [&](std::size_t ch) { return ch < starts.size() ? starts[ch] : line_text.size(); };
+  const std::size_t first_byte = advance(0, first);
+  const std::size_t last_byte = advance(first_byte, last - first);
   std::string shown;
   std::string marker;
   if (first > 0) {
     shown += "...";
     marker += "   ";
   }
-  shown += line_text.substr(byte_at(first), byte_at(last) - byte_at(first));
+  shown += line_text.substr(first_byte, last_byte - first_byte);
   if (last < count) shown += "...";
-  for (std::size_t ch = first; ch < caret; ++ch) {
-    marker += line_text[byte_at(ch)] == '\t' ? '\t' : ' ';
+  for (std::size_t ch = first, byte = first_byte; ch < caret; ++ch, byte = advance(byte, 1)) {
+    marker += byte < size && line_text[byte] == '\t' ? '\t' : ' ';
   }
   marker += '^';
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "heap.hpp"
 #include "json/json.hpp"
 #include "plyx/interp/interp.hpp"
 #include "plyx/load.hpp"
@@ -92,7 +93,7 @@ std::expected<std::string, Error> build_document(const Cli& cli, const Env& env,
   auto set_layers = build_set_layers(cli.set);
   if (!set_layers) return std::unexpected(std::move(set_layers.error()));
 
-  auto loaded = load_layers(cli.files, cli.input_format, stdin_fd);
+  auto loaded = load_layers(cli.files, cli.input_format, stdin_fd, prepare_heap);
   if (!loaded) return std::unexpected(attach_hint(std::move(loaded.error())));
 
   auto format = choose_output_format(cli.format, loaded->formats);

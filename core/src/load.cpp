@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "memory.hpp"
 
 namespace plyx {
 
@@ -61,6 +62,7 @@ std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes) {
     if (capacity <= used) break;  // holds max_bytes + 1 bytes: too large
     // Grows without zero-filling: read() overwrites the new bytes at once.
     text.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      advise_huge_pages(data + used, size - used);
       while (used < size) {
         ssize_t got = ::read(fd, data + used, size - used);
         if (got < 0) {
@@ -127,13 +129,15 @@ std::expected<Input, Error> read_input(std::string_view arg, std::optional<Forma
 }
 
 std::expected<Layers, Error> load_layers(const std::vector<std::string>& files,
-                                         std::optional<Format> forced, int stdin_fd) {
+                                         std::optional<Format> forced, int stdin_fd,
+                                         void (*before_parse)(std::size_t text_bytes)) {
   Layers layers;
   layers.values.reserve(files.size());
   layers.formats.reserve(files.size());
   for (const std::string& arg : files) {
     auto input = read_input(arg, forced, stdin_fd);
     if (!input) return std::unexpected(std::move(input.error()));
+    if (before_parse != nullptr) before_parse(input->text.size());
     auto value = parse(input->format, input->text, input->display_name());
     if (!value) return std::unexpected(std::move(value.error()));
     std::string().swap(input->text);  // release the text before the next layer

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include "plyx/format.hpp"
+#include "plyx/merge.hpp"
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -197,6 +199,60 @@ TEST(Run, AHundredThousandKeySetPathFailsCleanly) {
   EXPECT_EQ(r.err,
             "error: `k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k...` nests "
             "deeper than 127 levels\n");
+}
+
+// Layers of several megabytes make the run ready the allocator for big trees
+// before each parse, twice here; what it prints must not depend on that.
+TEST(Run, BigLayersMergeLikeSmallOnes) {
+  std::string base = "{\"services\": {";
+  std::string overlay = "{\"services\": {";
+  for (int i = 0; i < 60000; ++i) {
+    std::string n = std::to_string(i);
+    if (i > 0) base += ", ";
+    base += "\"svc" + n + "\": {\"port\": " + n + ", \"name\": \"service number " + n +
+            " of many\", \"tags\": [\"a\", \"b\", 1.5, null, true]}";
+    if (i % 3 == 0) {
+      if (i > 0) overlay += ", ";
+      overlay += "\"svc" + n + "\": {\"port\": \"" + n + "\", \"extra\": {\"deep\": [" + n + "]}}";
+    }
+  }
+  base += "}}";
+  overlay += "}}";
+  ASSERT_GT(base.size(), std::size_t{4} << 20);
+  ASSERT_GT(overlay.size(), std::size_t{1} << 20);
+
+  char dir_name[] = "/tmp/plyx-run-big-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_name), nullptr);
+  const std::string dir = dir_name;
+  auto write = [](const std::string& path, const std::string& text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+  };
+  write(dir + "/base.json", base);
+  write(dir + "/overlay.json", overlay);
+
+  std::vector<Value> layers;
+  for (const std::string* text : {&base, &overlay}) {
+    auto value = parse(Format::Json, *text, "layer");
+    ASSERT_TRUE(value.has_value());
+    layers.push_back(std::move(*value));
+  }
+  auto merged = merge_layers(std::move(layers), MergeOptions{});
+  ASSERT_TRUE(merged.has_value());
+  auto expected = emit(std::move(*merged), Format::Json, true, std::nullopt);
+  ASSERT_TRUE(expected.has_value());
+
+  for (int round = 0; round < 2; ++round) {
+    Ran r = run_in_process({dir + "/base.json", dir + "/overlay.json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == *expected) << "output differs, " << r.out.size() << " bytes";
+  }
+  unlink((dir + "/base.json").c_str());
+  unlink((dir + "/overlay.json").c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(Run, UsageErrorsAndHelpGoToTheirStreams) {

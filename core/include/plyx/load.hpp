@@ -51,8 +51,11 @@ struct Layers {
 };
 
 // Every argument in order, each read and parsed before the next is opened;
-// the first error ends loading.
+// the first error ends loading. `before_parse`, when given, is called with the
+// size of each text once it is read, before it is parsed: the program uses it
+// to ready the allocator for the tree to come.
 std::expected<Layers, Error> load_layers(const std::vector<std::string>& files,
-                                         std::optional<Format> forced, int stdin_fd = 0);
+                                         std::optional<Format> forced, int stdin_fd = 0,
+                                         void (*before_parse)(std::size_t text_bytes) = nullptr);
 
 }  // namespace plyx

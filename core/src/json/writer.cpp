@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "memory.hpp"
 
 namespace plyx::json {
 
@@ -302,7 +303,11 @@ class Writer {
     std::size_t want = std::max(out_.size() + out_.size() / 2, used_ + n);
     // Every byte past used_ is written before it is read: skip the zeroing
     // that resize would do.
-    out_.resize_and_overwrite(want, [](char*, std::size_t size) { return size; });
+    std::size_t before = out_.size();
+    out_.resize_and_overwrite(want, [before](char* data, std::size_t size) {
+      advise_huge_pages(data + before, size - before);
+      return size;
+    });
   }
   void string(std::string_view text);
 

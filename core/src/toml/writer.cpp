@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "memory.hpp"
 #include "toml/toml.hpp"
 
 namespace plyx::toml {
@@ -511,6 +512,7 @@ void write(const Value& root, bool pretty, std::string& out) {
   if (!root.is_object()) return;
   std::size_t estimate = estimated_size(root);
   out.reserve(out.size() + estimate + estimate / 8);
+  advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
   Writer(pretty, out).root(root.as_object());
 }
 

@@ -35,13 +35,19 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ -n $(field Maintainer) ]] && passes=$((passes + 1)) || fail "no Maintainer"
 [[ $(field Description) == "Merge layered configuration files and print the result"* ]] \
     && passes=$((passes + 1)) || fail "Description: $(field Description)"
+# A release build links everything in and needs nothing; a sanitizer build is
+# dynamic, and then the libraries it loads must be declared.
+dpkg-deb -x "$deb" "$out/root"
 depends=$(field Depends)
-for lib in libc6 libstdc++6; do
-    grep -q "\b$lib\b" <<<"$depends" && passes=$((passes + 1)) || fail "Depends lacks $lib: $depends"
-done
+if file -L "$out/root/usr/bin/plyx" | grep -q 'static-pie linked'; then
+    [[ -z $depends ]] && passes=$((passes + 1)) || fail "a static program declares Depends: $depends"
+else
+    for lib in libc6 libstdc++6; do
+        grep -q "\b$lib\b" <<<"$depends" && passes=$((passes + 1)) || fail "Depends lacks $lib: $depends"
+    done
+fi
 
 # The packaged manual page is the source page, compressed.
-dpkg-deb -x "$deb" "$out/root"
 if zcat "$out/root/usr/share/man/man1/plyx.1.gz" | grep -q '^\.TH PLYX 1'; then
     passes=$((passes + 1))
 else

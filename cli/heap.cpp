@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
+
+#include "memory.hpp"
 
 namespace plyx::cli {
 
 void prepare_heap(std::size_t text_bytes) {
   constexpr std::size_t kWorthIt = std::size_t{4} << 20;
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   // glibc's defaults, and the most it lets blocks come from the heap.
   constexpr int kMmapThreshold = 128 << 10, kMmapThresholdMax = 32 << 20;
   if (text_bytes < kWorthIt) return;
@@ -40,11 +40,9 @@ void prepare_heap(std::size_t text_bytes) {
     ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     top = ::mallinfo2().keepcost;
   }
-  auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-  if (end == UINTPTR_MAX || top == 0 || top > end) return;
-  std::uintptr_t first = (end - top + kHuge - 1) & ~(kHuge - 1);
-  std::uintptr_t last = end & ~(kHuge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  auto* end = static_cast<char*>(::sbrk(0));
+  if (end == reinterpret_cast<char*>(-1) || top > reinterpret_cast<std::uintptr_t>(end)) return;
+  advise_huge_pages(end - top, top);
 }
 
 }  // namespace plyx::cli

@@ -13,6 +13,10 @@
 //   --- stderr            exactly what it must report (absent: nothing)
 //   --- status            its exit status (absent: 0)
 //
+// In stdout and stderr a line holding exactly `[...]` stands for any number of
+// whole lines, none included, so that a case can show the start and the end
+// of an output too long to spell out.
+//
 // A section's body is every line up to the next `--- ` line, each with its
 // line feed, taken literally. The command line is split like a shell's: blanks
 // separate words, '...' quotes literally, "..." quotes with \" \\ \$ escapes,
@@ -365,14 +369,51 @@ Outcome run_plyx(const Case& c, const std::vector<std::string>& args, const fs::
 
 // ---- the cases ------------------------------------------------------------------
 
+// Found when the runner starts, not compiled in, so a new case file needs no
+// rebuild: ctest lists the tests anew before every run.
 std::vector<fs::path> case_files() {
   std::vector<fs::path> files;
-  for (const char* name : {
-#include "case_list.inc"
-       }) {
-    files.push_back(fs::path(PLYX_CASES_DIR) / name);
+  for (const fs::directory_entry& entry : fs::directory_iterator(PLYX_CASES_DIR)) {
+    if (entry.path().extension() == ".case") files.push_back(entry.path());
   }
+  std::ranges::sort(files);
   return files;
+}
+
+// Whether `actual` is `expected`, where each `[...]` line of `expected` may
+// stand for any run of whole lines. The pieces between the gaps are matched
+// leftmost first, which is enough for the few gaps a case holds.
+bool matches(const std::string& expected, const std::string& actual) {
+  constexpr std::string_view kGap = "[...]\n";
+  std::vector<std::string_view> pieces;
+  std::string_view rest = expected;
+  while (true) {
+    std::size_t gap = rest.starts_with(kGap) ? 0 : rest.find("\n[...]\n");
+    if (gap == std::string_view::npos) break;
+    std::size_t cut = gap == 0 ? 0 : gap + 1;
+    pieces.push_back(rest.substr(0, cut));
+    rest.remove_prefix(cut + kGap.size());
+  }
+  if (pieces.empty()) return expected == actual;
+  pieces.push_back(rest);
+  std::string_view text = actual;
+  if (!text.starts_with(pieces.front())) return false;
+  text.remove_prefix(pieces.front().size());
+  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+    if (pieces[i].empty()) continue;
+    std::size_t at = 0;
+    while (true) {
+      at = text.find(pieces[i], at);
+      if (at == std::string_view::npos) return false;
+      if (at == 0 || text[at - 1] == '\n') break;
+      ++at;
+    }
+    text.remove_prefix(at + pieces[i].size());
+  }
+  const std::string_view last = pieces.back();
+  if (!text.ends_with(last)) return false;
+  std::size_t start = text.size() - last.size();
+  return start == 0 || text[start - 1] == '\n';
 }
 
 std::string shown(const std::string& bytes) {
@@ -392,8 +433,10 @@ TEST_P(CliCase, Matches) {
   TempDir dir;
   Outcome o = run_plyx(c, c.args, dir.path());
   ASSERT_EQ(o.signal, 0) << "plyx was killed by signal " << o.signal << "; stderr:" << shown(o.err);
-  EXPECT_EQ(o.out, c.expected_stdout) << "stdout:" << shown(o.out);
-  EXPECT_EQ(o.err, c.expected_stderr) << "stderr:" << shown(o.err);
+  EXPECT_TRUE(matches(c.expected_stdout, o.out))
+      << "stdout:" << shown(o.out) << "\nexpected:" << shown(c.expected_stdout);
+  EXPECT_TRUE(matches(c.expected_stderr, o.err))
+      << "stderr:" << shown(o.err) << "\nexpected:" << shown(c.expected_stderr);
   EXPECT_EQ(o.status, c.expected_status);
 }
 

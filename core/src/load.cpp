@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "memory.hpp"
+#include "utf8.hpp"
 
 namespace plyx {
 
@@ -41,9 +42,8 @@ std::string too_large(std::size_t max_bytes) {
   return "input is larger than " + std::to_string(max_bytes) + " bytes, the most plyx reads";
 }
 
-// Reads everything from `fd` into one text, refusing more than `max_bytes`.
-// The encoding is left to the readers, which report a byte that is not UTF-8
-// at its line and column like any other bad byte.
+// Reads everything from `fd` into one text, refusing more than `max_bytes`
+// and text that is not UTF-8.
 std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes) {
   std::string text;
   std::size_t capacity = 65536;
@@ -90,6 +90,9 @@ std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes) {
   }
   if (read_error != 0) return std::unexpected(os_error(read_error));
   if (used > max_bytes) return std::unexpected(Error(too_large(max_bytes)));
+  // Both formats are UTF-8 text; anything else is refused as unreadable before
+  // a reader sees it, whatever the format.
+  if (!utf8::valid(text)) return std::unexpected(Error("stream did not contain valid UTF-8"));
   return text;
 }
 

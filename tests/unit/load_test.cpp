@@ -70,22 +70,35 @@ TEST_F(ReadInput, ReadErrorsCarryTheOsErrorAsCause) {
   EXPECT_EQ(missing.error().cause()->message(), "No such file or directory (os error 2)");
 }
 
-TEST_F(ReadInput, BadBytesAreInvalidTextAtTheirPlace) {
-  std::string json = write("bad.json", "{\"a\":\n \"\xff\"}");
-  auto json_layers = load_layers({json}, std::nullopt);
-  ASSERT_FALSE(json_layers.has_value());
-  EXPECT_EQ(json_layers.error().message(), json + ": invalid JSON");
-  EXPECT_EQ(json_layers.error().cause()->message(), "invalid UTF-8 in string at line 2 column 3");
+TEST_F(ReadInput, TextThatIsNotUtf8IsUnreadable) {
+  // Whatever the format, and wherever the bad byte: before a syntax error,
+  // inside a string, or as a truncated sequence at the very end.
+  const std::pair<const char*, std::string> cases[] = {
+      {"bad.json", "{\"a\":\n \"\xff\"}"},
+      {"bad.toml", "a = 1\nb = \"\xff\"\n"},
+      {"early.json", "\xc0\x80 {"},
+      {"cut.toml", "a = \"\xe2\x82"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    std::string path = write(name, bytes);
+    auto layers = load_layers({path}, std::nullopt);
+    ASSERT_FALSE(layers.has_value());
+    EXPECT_EQ(layers.error().message(), "reading `" + path + "`");
+    ASSERT_NE(layers.error().cause(), nullptr);
+    EXPECT_EQ(layers.error().cause()->message(), "stream did not contain valid UTF-8");
+    EXPECT_EQ(layers.error().cause()->cause(), nullptr);
+  }
 
-  std::string bad = write("bad.toml", "a = 1\nb = \"\xff\"\n");
-  auto input = read_input(bad, std::nullopt);
-  ASSERT_TRUE(input.has_value());
-  auto layers = load_layers({bad}, std::nullopt);
-  ASSERT_FALSE(layers.has_value());
-  EXPECT_EQ(layers.error().message(), bad + ": invalid TOML");
-  ASSERT_NE(layers.error().cause(), nullptr);
-  const std::string& report = layers.error().cause()->message();
-  EXPECT_EQ(report.substr(0, report.find('\n')), "TOML parse error at line 2, column 6");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "a = \"\xed\xa0\x80\"", 9), 9);  // a UTF-16 surrogate
+  ::close(fds[1]);
+  auto input = read_input("-", Format::Toml, fds[0]);
+  ::close(fds[0]);
+  ASSERT_FALSE(input.has_value());
+  EXPECT_EQ(input.error().message(), "reading stdin");
+  EXPECT_EQ(input.error().cause()->message(), "stream did not contain valid UTF-8");
 }
 
 TEST_F(ReadInput, ForcedFormatAppliesToAnyName) {

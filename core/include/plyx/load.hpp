@@ -31,8 +31,7 @@ struct Input {
   bool is_stdin = false;
   std::string path;  // the argument verbatim, empty for stdin
   Format format = Format::Json;
-  // The bytes as read; the readers check that they are UTF-8, so that a bad
-  // byte is reported as invalid JSON or TOML at its line and column.
+  // The whole content, valid UTF-8.
   std::string text;
 
   // "<stdin>" or the path.
@@ -40,8 +39,10 @@ struct Input {
 };
 
 // `-` names standard input, read from `stdin_fd`. Inputs larger than
-// `max_bytes` are refused. Reading stops after a NUL byte, which no document
-// may hold: the text then ends with it and fails to parse there.
+// `max_bytes` and inputs that are not UTF-8 are refused ("reading `{path}`" or
+// "reading stdin", caused by "stream did not contain valid UTF-8"). Reading
+// stops after a NUL byte, which no document may hold: the text then ends with
+// it and fails to parse there.
 std::expected<Input, Error> read_input(std::string_view arg, std::optional<Format> forced,
                                        int stdin_fd = 0, std::size_t max_bytes = kMaxInputBytes);
 

@@ -20,20 +20,6 @@ namespace plyx::cli {
 
 namespace {
 
-// Container levels below and including `v`; a scalar adds none.
-std::size_t nesting(const Value& v) {
-  std::size_t deepest = 0;
-  if (v.is_array()) {
-    for (const Value& element : v.as_array()) deepest = std::max(deepest, nesting(element));
-    return deepest + 1;
-  }
-  if (v.is_object()) {
-    for (const Map::Entry& entry : v.as_object()) deepest = std::max(deepest, nesting(entry.value));
-    return deepest + 1;
-  }
-  return 0;
-}
-
 // A path of thousands of keys would flood the terminal; its start is enough
 // to recognise it.
 std::string abbreviated(std::string text) {
@@ -56,18 +42,18 @@ std::expected<std::vector<Value>, Error> build_set_layers(const std::vector<Path
   std::vector<Value> layers;
   layers.reserve(set.size());
   for (const PathLeaf& leaf : set) {
-    Value value = json_or_string(leaf.value);
     // A layer as deep as the path is long would be as hard on every later
-    // stage as a JSON file nested that deep, which the reader refuses.
+    // stage as a JSON file nested that deep, which the reader refuses. The
+    // value is bounded on its own: it reads as a JSON layer or is a string.
     const SegList& segs = leaf.path.segs;
     bool keys_only = std::ranges::none_of(segs, &Seg::is_index);
-    if (keys_only && segs.size() + nesting(value) > json::kMaxDepth) {
+    if (keys_only && segs.size() > json::kMaxDepth) {
       std::string message = "`";
       message += abbreviated(render_path(segs));
       message += "` nests deeper than " + std::to_string(json::kMaxDepth) + " levels";
       return std::unexpected(Error(std::move(message)));
     }
-    auto layer = set_layer(leaf.path, std::move(value));
+    auto layer = set_layer(leaf.path, json_or_string(leaf.value));
     if (!layer) return std::unexpected(attach_set_hint(layer.error().to_error()));
     layers.push_back(std::move(*layer));
   }

@@ -142,13 +142,18 @@ TEST(BuildSetLayers, APathNestsAtMostAsDeepAsAJsonDocument) {
   EXPECT_TRUE(very_deep.error().message().ends_with("nests deeper than 127 levels"));
 }
 
-TEST(BuildSetLayers, AJsonValueCountsTowardsTheDepth) {
-  EXPECT_TRUE(build_set_layers({leaf(keys(125) + "={\"x\": []}")}).has_value());
-  EXPECT_TRUE(build_set_layers({leaf(keys(126) + "=[1, 2]")}).has_value());
-  EXPECT_FALSE(build_set_layers({leaf(keys(126) + "={\"x\": []}")}).has_value());
-  EXPECT_FALSE(build_set_layers({leaf(keys(127) + "={}")}).has_value());
-  // Not JSON, so a string, which adds no depth.
-  EXPECT_TRUE(build_set_layers({leaf(keys(127) + "={x}")}).has_value());
+TEST(BuildSetLayers, TheValueNestsOnItsOwnBound) {
+  // Anything that reads as a JSON layer is a valid value at any path within
+  // the path's bound; past the reader's own bound it is a string.
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  auto deepest = build_set_layers({leaf(keys(127) + "=" + nested(127))});
+  ASSERT_TRUE(deepest.has_value());
+  const Value* v = &(*deepest)[0];
+  for (int i = 0; i < 127; ++i) v = v->as_object().find("k");
+  EXPECT_TRUE(v->is_array());
+  auto too_deep = build_set_layers({leaf("k=" + nested(128))});
+  ASSERT_TRUE(too_deep.has_value());
+  EXPECT_EQ((*too_deep)[0].as_object().find("k")->as_string(), nested(128));
 }
 
 TEST(BuildSetLayers, ALongKeyIsCutAtACharacterBoundary) {

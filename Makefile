@@ -5,7 +5,7 @@ export PLYX_WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: demo test build setup bench fuzz install deb clean
+.PHONY: demo check test build setup bench fuzz install deb clean
 
 setup:
 	@bash scripts/setup.sh
@@ -16,17 +16,22 @@ build: setup
 
 demo: setup
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS) --target plyx >/dev/null
+	@echo "Building plyx (a minute or so the first time)..."
+	@cmake --build --preset release -j $(JOBS) --target plyx
 	./build/release/cli/plyx examples/base.json examples/production.json
 
-test: setup
+# The edit-compile-test loop: the optimised build and its tests only.
+check: setup
 	@bash scripts/setup.sh groff-base  # typesets the manual page in its test
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
-	ctest --preset release -j $(JOBS)
+	bash scripts/test.sh release -j $(JOBS)
+
+# Everything CI runs: check, then the whole suite again under ASan and UBSan.
+test: check
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	bash scripts/test.sh asan -j $(JOBS)
 
 bench:
 	@bash scripts/setup.sh libbenchmark-dev libsimdjson-dev libtomlplusplus-dev hyperfine jq time

@@ -7,7 +7,7 @@ set -uo pipefail
 build=$1
 
 for tool in dpkg-deb dpkg-shlibdeps file; do
-    command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
 out=$(mktemp -d)

@@ -4,7 +4,7 @@
 set -uo pipefail
 page=$1
 
-command -v groff >/dev/null || { echo "groff is not installed: skipped"; exit 77; }
+command -v groff >/dev/null || { echo "skipped: groff is not installed"; exit 77; }
 warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1)
 if [[ -n $warnings ]]; then
     printf 'groff warns:\n%s\n' "$warnings"

@@ -9,7 +9,7 @@ completions=$(cd "$1" && pwd)
 
 have_zsh=$(command -v zsh)
 have_fish=$(command -v fish)
-[[ -n $have_zsh || -n $have_fish ]] || { echo "neither zsh nor fish is installed: skipped"; exit 77; }
+[[ -n $have_zsh || -n $have_fish ]] || { echo "skipped: neither zsh nor fish is installed"; exit 77; }
 
 failures=0
 passes=0

@@ -100,6 +100,7 @@ struct LayoutCase {
   Value root;
   std::string pretty;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class TomlLayout : public testing::TestWithParam<LayoutCase> {};
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "utf8.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::cli {
 

@@ -1,19 +1,12 @@
-// One invocation of plyx, stage by stage: --set layers, file layers, output
-// format, merge, interpolation, emission, and the single write to stdout.
+// One invocation of plyx: the command line becomes a request, the library
+// carries it out, and the document goes to standard output.
 #pragma once
 
-#include <expected>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "cli.hpp"
-#include "plyx/env.hpp"
-#include "plyx/error.hpp"
-#include "plyx/format.hpp"
-#include "plyx/ir.hpp"
+#include "plyx/pipeline.hpp"
 
 namespace plyx::cli {
 
@@ -24,23 +17,23 @@ struct Io {
   int err = 2;
 };
 
-// One layer per --set, in order, with the --set hint attached to a failure.
-// A layer may nest at most as deep as a JSON document may.
-std::expected<std::vector<Value>, Error> build_set_layers(const std::vector<PathLeaf>& set);
+// What the parsed command line asks of the library.
+Request to_request(const Cli& cli, int stdin_fd = 0);
 
-// `-f` if given; otherwise the one format all file layers share, JSON when
-// there are none, and an error when they mix.
-std::expected<Format, Error> choose_output_format(std::optional<Format> forced,
-                                                  std::span<const Format> formats);
+// Writes to a descriptor (standard output). A reader that went away (broken
+// pipe) and a descriptor that is not open both count as success, and the
+// rest of the text is dropped: there is nobody to give the document to, and
+// nothing went wrong. Any other failure is "writing to stdout" with the
+// system's error as its cause.
+class DescriptorSink final : public Sink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  std::expected<void, Error> put(std::string_view piece) override;
 
-// Every stage after parsing up to the output text. The error comes back with
-// its hints attached, ready to print.
-std::expected<std::string, Error> build_document(const Cli& cli, const Env& env, int stdin_fd = 0);
-
-// Writes all of `text` to `fd` (standard output) at once. A reader that went
-// away (broken pipe) and a descriptor that is not open both count as success:
-// there is nobody to give the document to, and nothing went wrong.
-std::expected<void, Error> write_document(std::string_view text, int fd = 1);
+ private:
+  int fd_;
+  bool gone_ = false;
+};
 
 // The whole invocation; returns the exit status (0, 1 or 2) and never throws.
 // Ignores SIGPIPE for the rest of the process.

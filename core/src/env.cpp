@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "plyx/set.hpp"
-#include "utf8.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "memory.hpp"
-#include "utf8.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx {
 
@@ -30,10 +30,6 @@ Error LoadError::to_error() const {
 }
 
 namespace {
-
-Error os_error(int code) {
-  return Error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
-}
 
 std::string too_large(std::size_t max_bytes) {
   if (max_bytes % (std::size_t{1} << 30) == 0) {
@@ -131,17 +127,37 @@ std::expected<Input, Error> read_input(std::string_view arg, std::optional<Forma
   return Input{false, std::move(path), *format, std::move(*text)};
 }
 
-std::expected<Layers, Error> load_layers(const std::vector<std::string>& files,
-                                         std::optional<Format> forced, int stdin_fd,
+namespace {
+
+// The source's text and format; a text held in memory is checked as a file's
+// would be.
+std::expected<Input, Error> read_source(const Source& source, int stdin_fd) {
+  if (source.kind == Source::Kind::File) return read_input(source.name, source.format, stdin_fd);
+  if (source.kind == Source::Kind::Stdin) return read_input("-", source.format, stdin_fd);
+  std::optional<Format> format = source.format ? source.format : format_from_path(source.name);
+  if (!format) {
+    return std::unexpected(LoadError{LoadError::Case::UnknownExtension, source.name}.to_error());
+  }
+  if (!utf8::valid(source.text)) {
+    return std::unexpected(Error::context("reading `" + source.name + "`",
+                                          Error("stream did not contain valid UTF-8")));
+  }
+  return Input{false, source.name, *format, {}};
+}
+
+}  // namespace
+
+std::expected<Layers, Error> load_layers(const std::vector<Source>& sources, int stdin_fd,
                                          void (*before_parse)(std::size_t text_bytes)) {
   Layers layers;
-  layers.values.reserve(files.size());
-  layers.formats.reserve(files.size());
-  for (const std::string& arg : files) {
-    auto input = read_input(arg, forced, stdin_fd);
+  layers.values.reserve(sources.size());
+  layers.formats.reserve(sources.size());
+  for (const Source& source : sources) {
+    auto input = read_source(source, stdin_fd);
     if (!input) return std::unexpected(std::move(input.error()));
-    if (before_parse != nullptr) before_parse(input->text.size());
-    auto value = parse(input->format, input->text, input->display_name());
+    std::string_view text = source.kind == Source::Kind::Text ? std::string_view(source.text) : input->text;
+    if (before_parse != nullptr) before_parse(text.size());
+    auto value = parse(input->format, text, input->display_name());
     if (!value) return std::unexpected(std::move(value.error()));
     std::string().swap(input->text);  // release the text before the next layer
     layers.values.push_back(std::move(*value));

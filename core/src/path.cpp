@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "plyx/format.hpp"
+
 namespace plyx {
 
 std::string PathError::message() const {
@@ -12,6 +14,8 @@ std::string PathError::message() const {
     case Case::BadIndex: return "malformed index in path `" + path + "`";
     case Case::IndexInKeyPath:
       return "`" + path + "` contains an array index; merge paths take keys only";
+    case Case::TooDeep:
+      return "`" + path + "` nests deeper than " + std::to_string(kMaxLayerDepth) + " levels";
   }
   return {};
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "utf8.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::fuzz {
 

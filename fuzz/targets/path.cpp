@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "check.hpp"
+#include "plyx/format.hpp"
 #include "plyx/set.hpp"
 #include "targets.hpp"
-#include "utf8.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::fuzz {
 
@@ -93,6 +94,10 @@ void check_ref_path(std::string_view text) {
       finding("a path with an index was not refused as IndexInKeyPath with its rendering", show(text, segs));
     }
     if (utf8::valid(text)) check_message("set_layer", layer.error().message());
+  } else if (segs.size() > kMaxLayerDepth) {
+    if (layer || layer.error().kind != PathError::Case::TooDeep) {
+      finding("a path of too many keys was not refused as TooDeep", show(text, segs));
+    }
   } else {
     if (!layer) finding("set_layer refused a path of keys", show(text, segs));
     const Value* placed = lookup_path(*layer, segs);

@@ -6,17 +6,13 @@
 
 #include "check.hpp"
 #include "json/json.hpp"
-#include "plyx/format.hpp"
-#include "plyx/interp/interp.hpp"
-#include "plyx/merge.hpp"
-#include "plyx/path.hpp"
+#include "plyx/pipeline.hpp"
+#include "plyx/report.hpp"
 #include "plyx/set.hpp"
 #include "plyx/value.hpp"
-#include "report.hpp"
-#include "run.hpp"
 #include "targets.hpp"
 #include "toml/toml.hpp"
-#include "utf8.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::fuzz {
 
@@ -53,11 +49,11 @@ class FakeEnv final : public Env {
   std::map<std::string, EnvValue, std::less<>> vars_;
 };
 
-// The run's failure: what the user would read must be well formed.
-int clean_error(std::string_view stage, Error error) {
-  Error shown = cli::attach_hint(std::move(error));
-  check_error(stage, shown);
-  for (const std::string& line : cli::render_error_chain(shown)) check_message(stage, line);
+// The run's failure, its help attached by the pipeline: what the user would
+// read must be well formed.
+int clean_error(std::string_view stage, const Error& error) {
+  check_error(stage, error);
+  for (const std::string& line : render_error_chain(error)) check_message(stage, line);
   return 0;
 }
 
@@ -109,38 +105,28 @@ int pipeline(const std::uint8_t* data, std::size_t size) {
     return std::nullopt;
   };
 
-  // The command line: --set expressions are checked as UTF-8 and parsed first.
-  std::vector<PathLeaf> set;
+  // The request as the program would make it. The output format is forced,
+  // so that layers of mixed formats still reach the later stages; both
+  // formats are written below.
+  Request request;
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (auto text = part(i)) request.layers.push_back(Source::in_memory(i == 0 ? "a" : "b", std::string(*text), p.formats[i]));
+  }
+  // The command line checks --set expressions as UTF-8 and parses them.
   for (std::size_t i = 3; i < p.parts.size(); ++i) {
     if (!utf8::valid(p.parts[i])) return 0;
     auto leaf = PathLeaf::from_str(p.parts[i]);
-    if (!leaf) return clean_error("--set", leaf.error().to_error());
-    set.push_back(std::move(*leaf));
+    if (!leaf) return clean_error("--set", attach_hint(leaf.error().to_error()));
+    request.set.push_back(std::move(*leaf));
   }
-  auto set_layers = cli::build_set_layers(set);
-  if (!set_layers) return clean_error("--set layers", std::move(set_layers.error()));
+  request.merge = p.merge;
+  request.interpolate = p.interpolate;
+  request.output = Output{Format::Json, p.pretty, p.null_as};
 
-  std::vector<Value> layers;
-  for (std::size_t i = 0; i < 2; ++i) {
-    auto text = part(i);
-    if (!text) continue;
-    if (!utf8::valid(*text)) return 0;  // loading refuses it before any parsing
-    auto layer = parse(p.formats[i], *text, i == 0 ? "a" : "b");
-    if (!layer) return clean_error("parse", std::move(layer.error()));
-    layers.push_back(std::move(*layer));
-  }
-  for (Value& layer : *set_layers) layers.push_back(std::move(layer));
-
-  auto merged = merge_layers(std::move(layers), p.merge);
-  if (!merged) return clean_error("merge", merged.error().to_error());
-  Value document = std::move(*merged);
-
-  if (p.interpolate) {
-    FakeEnv env(part(2));
-    auto resolved = interp::interpolate(std::move(document), env);
-    if (!resolved) return clean_error("interpolate", resolved.error().to_error());
-    document = std::move(*resolved);
-  }
+  FakeEnv env(part(2));
+  auto built = build(request, env);
+  if (!built) return clean_error("build", built.error());
+  const Value& document = built->root();
 
   // Whatever was merged and resolved must be written so that it reads back:
   // as JSON, the same tree with date-times as strings; as TOML, the tree in
@@ -148,30 +134,32 @@ int pipeline(const std::uint8_t* data, std::size_t size) {
   // (interpolation may nest a value deeper) is spared the reading back.
   bool readable = nesting(document) <= json::kMaxDepth && nesting(document) <= toml::kMaxDepth;
 
-  auto json = emit(document, Format::Json, p.pretty, p.null_as);
-  if (json) {
-    check_output("JSON output", *json);
+  StringSink json;
+  if (auto written = write(*built, request.output, json); written) {
+    check_output("JSON output", json.text);
     if (readable) {
-      auto again = json::read(*json);
-      if (!again) finding("JSON output does not read back", *json + "\n" + again.error().message());
+      auto again = json::read(json.text);
+      if (!again) finding("JSON output does not read back", json.text + "\n" + again.error().message());
       check_equal("JSON output reads back as another tree", json_layout(document), *again);
     }
   } else {
-    clean_error("JSON output", std::move(json.error()));
+    clean_error("JSON output", written.error());
   }
 
-  Value toml_document = document;
-  if (p.null_as) replace_nulls(toml_document, *p.null_as);
-  auto toml = emit(std::move(document), Format::Toml, p.pretty, p.null_as);
-  if (toml) {
-    check_output("TOML output", *toml);
+  Output as_toml = request.output;
+  as_toml.format = Format::Toml;
+  StringSink toml;
+  if (auto written = write(*built, as_toml, toml); written) {
+    check_output("TOML output", toml.text);
     if (readable) {
-      auto again = toml::read(*toml);
-      if (!again) finding("TOML output does not read back", *toml + "\n" + again.error().message());
+      Value toml_document = document;
+      if (p.null_as) replace_nulls(toml_document, *p.null_as);
+      auto again = toml::read(toml.text);
+      if (!again) finding("TOML output does not read back", toml.text + "\n" + again.error().message());
       check_equal("TOML output reads back as another tree", toml_layout(toml_document), *again);
     }
   } else {
-    clean_error("TOML output", std::move(toml.error()));
+    clean_error("TOML output", written.error());
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "check.hpp"
 #include "targets.hpp"
-#include "utf8.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::fuzz {
 

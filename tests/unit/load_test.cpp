@@ -82,7 +82,7 @@ TEST_F(ReadInput, TextThatIsNotUtf8IsUnreadable) {
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     std::string path = write(name, bytes);
-    auto layers = load_layers({path}, std::nullopt);
+    auto layers = load_layers({Source::file(path)});
     ASSERT_FALSE(layers.has_value());
     EXPECT_EQ(layers.error().message(), "reading `" + path + "`");
     ASSERT_NE(layers.error().cause(), nullptr);

@@ -1,3 +1,5 @@
+#include "plyx/report.hpp"
+
 #include "report.hpp"
 
 #include <gtest/gtest.h>
@@ -5,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace plyx::cli {
+namespace plyx {
 namespace {
 
 const std::string kSyntax =
@@ -22,6 +24,12 @@ struct HintCase {
   Error error;
   std::string message;  // after attach_hint
 };
+
+std::string rendered_text(const Error& e) {
+  std::string out;
+  for (const std::string& piece : render_error_chain(e)) out += piece;
+  return out;
+}
 
 TEST(AttachHint, ByKind) {
   const HintCase rows[] = {
@@ -48,18 +56,25 @@ TEST(AttachHint, ByKind) {
        "help: TOML integers are signed 64-bit; emit JSON with -f json"},
       {"datetime", Error(ErrorKind::BadDatetime, "cannot serialize datetime to TOML\n  --> d: `x`"),
        "cannot serialize datetime to TOML\n  --> d: `x`"},
-      {"plain", Error("inputs mix json and toml formats; -f is required to choose the output format\n"
-                      "help: pass -f json or -f toml"),
+      {"mixed", Error(ErrorKind::MixedFormats, "inputs mix json and toml formats; -f is required to choose the output format"),
        "inputs mix json and toml formats; -f is required to choose the output format\n"
        "help: pass -f json or -f toml"},
-      // Only the --set step knows that an index came from --set.
-      {"index", Error(ErrorKind::IndexInKeyPath, "`a[0]` contains an array index; merge paths take keys only", "a[0]"),
-       "`a[0]` contains an array index; merge paths take keys only"},
+      // An index can only reach the pipeline from a --set path.
+      {"index", Error(ErrorKind::IndexInKeyPath, "`servers[0].host` contains an array index; merge paths take keys only",
+                      "servers[0].host"),
+       "`servers[0].host` contains an array index; merge paths take keys only\n"
+       "help: --set takes KEY.PATH=VALUE; an index like servers[0] can be read\n"
+       "      by a ${...} reference but never written \u2014 put the value in a file instead"},
+      {"plain", Error("anything else"), "anything else"},
   };
   for (const HintCase& row : rows) {
     SCOPED_TRACE(row.name);
     Error hinted = attach_hint(row.error);
-    EXPECT_EQ(hinted.message(), row.message);
+    EXPECT_EQ(hinted.text(), row.message);
+    // The hint is added beside the message: the error itself is untouched.
+    EXPECT_EQ(hinted.message(), row.error.message());
+    EXPECT_EQ(hinted.kind(), row.error.kind());
+    EXPECT_EQ(hinted.subject(), row.error.subject());
     EXPECT_EQ(hinted.cause(), nullptr);
   }
 }
@@ -84,48 +99,33 @@ TEST(AttachHint, InterpolationProblemsGetEachHintOnceInFixedOrder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.flags);
     Error hinted = attach_hint(Error(ErrorKind::InterpProblems, report, {}, row.flags));
-    EXPECT_EQ(hinted.message(), report + row.hints);
+    EXPECT_EQ(hinted.text(), report + row.hints);
+    EXPECT_EQ(hinted.flags(), row.flags);
   }
 }
 
-TEST(AttachHint, KeepsTheChainOfAnErrorWithoutHint) {
+TEST(AttachHint, KeepsTheChain) {
   Error chained = Error::context("reading `missing.json`", Error("No such file or directory (os error 2)"));
   Error same = attach_hint(chained);
-  EXPECT_EQ(same.message(), "reading `missing.json`");
+  EXPECT_EQ(same.text(), "reading `missing.json`");
   ASSERT_NE(same.cause(), nullptr);
   EXPECT_EQ(same.cause()->message(), "No such file or directory (os error 2)");
 }
 
-TEST(AttachSetHint, IndexInKeyPathOnly) {
-  Error index(ErrorKind::IndexInKeyPath,
-              "`servers[0].host` contains an array index; merge paths take keys only", "servers[0].host");
-  EXPECT_EQ(attach_set_hint(index).message(),
-            "`servers[0].host` contains an array index; merge paths take keys only\n"
-            "help: --set takes KEY.PATH=VALUE; an index like servers[0] can be read\n"
-            "      by a ${...} reference but never written \u2014 put the value in a file instead");
-  EXPECT_EQ(attach_set_hint(Error("other")).message(), "other");
-}
-
-std::string rendered(const Error& e) {
-  std::string out;
-  for (const std::string& piece : render_error_chain(e)) out += piece;
-  return out;
-}
-
 TEST(RenderErrorChain, PrefixesTheFirstLineOfEachLink) {
-  EXPECT_EQ(rendered(Error("plain")), "error: plain\n");
-  EXPECT_EQ(rendered(Error("two lines\nhelp: second")), "error: two lines\nhelp: second\n");
-  EXPECT_EQ(rendered(Error::context("a.json: invalid JSON", Error("expected `:` at line 1 column 6"))),
+  EXPECT_EQ(rendered_text(Error("plain")), "error: plain\n");
+  EXPECT_EQ(rendered_text(Error("two lines\nhelp: second")), "error: two lines\nhelp: second\n");
+  EXPECT_EQ(rendered_text(Error::context("a.json: invalid JSON", Error("expected `:` at line 1 column 6"))),
             "error: a.json: invalid JSON\n  caused by: expected `:` at line 1 column 6\n");
   Error three = Error::context("outer", Error::context("middle", Error("inner\nsecond line")));
   EXPECT_EQ(render_error_chain(three).size(), 3u);
-  EXPECT_EQ(rendered(three), "error: outer\n  caused by: middle\n  caused by: inner\nsecond line\n");
+  EXPECT_EQ(rendered_text(three), "error: outer\n  caused by: middle\n  caused by: inner\nsecond line\n");
 }
 
 TEST(PrintErrorChain, WritesTheRenderingToTheDescriptor) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  print_error_chain(Error::context("writing to stdout", Error("No space left on device (os error 28)")), fds[1]);
+  cli::print_error_chain(Error::context("writing to stdout", Error("No space left on device (os error 28)")), fds[1]);
   close(fds[1]);
   std::string got;
   char buffer[256];
@@ -135,4 +135,4 @@ TEST(PrintErrorChain, WritesTheRenderingToTheDescriptor) {
 }
 
 }  // namespace
-}  // namespace plyx::cli
+}  // namespace plyx

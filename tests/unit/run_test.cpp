@@ -13,65 +13,32 @@
 namespace plyx::cli {
 namespace {
 
-TEST(ChooseOutputFormat, ForcedOrTheOneFormatOrJson) {
-  using F = Format;
-  struct Row {
-    std::optional<F> forced;
-    std::vector<F> formats;
-    F expected;
-  };
-  const Row rows[] = {
-      {std::nullopt, {}, F::Json},
-      {std::nullopt, {F::Toml}, F::Toml},
-      {std::nullopt, {F::Toml, F::Toml, F::Toml}, F::Toml},
-      {std::nullopt, {F::Json, F::Json}, F::Json},
-      {F::Toml, {}, F::Toml},
-      {F::Json, {F::Toml, F::Toml}, F::Json},
-      {F::Toml, {F::Json, F::Toml}, F::Toml},
-  };
-  for (const Row& row : rows) {
-    auto chosen = choose_output_format(row.forced, row.formats);
-    ASSERT_TRUE(chosen.has_value());
-    EXPECT_EQ(*chosen, row.expected);
-  }
-}
-
-TEST(ChooseOutputFormat, MixedFormatsNameThemInOrderOfFirstAppearance) {
-  auto json_first = choose_output_format(std::nullopt, std::vector{Format::Json, Format::Json, Format::Toml});
-  ASSERT_FALSE(json_first.has_value());
-  EXPECT_EQ(json_first.error().message(),
-            "inputs mix json and toml formats; -f is required to choose the output format\n"
-            "help: pass -f json or -f toml");
-  EXPECT_EQ(json_first.error().cause(), nullptr);
-  auto toml_first = choose_output_format(std::nullopt, std::vector{Format::Toml, Format::Json});
-  ASSERT_FALSE(toml_first.has_value());
-  EXPECT_TRUE(toml_first.error().message().starts_with("inputs mix toml and json formats;"));
-}
-
-class WriteDocument : public testing::Test {
+class DescriptorSinkTest : public testing::Test {
  protected:
   void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
 };
 
-TEST_F(WriteDocument, AReaderThatLeftIsNoFailure) {
+TEST_F(DescriptorSinkTest, AReaderThatLeftIsNoFailure) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
-  EXPECT_TRUE(write_document("{}\n", fds[1]).has_value());
+  DescriptorSink sink(fds[1]);
+  EXPECT_TRUE(sink.put("{\n").has_value());
+  EXPECT_TRUE(sink.put("}\n").has_value());  // the rest is dropped quietly
   close(fds[1]);
 }
 
-TEST_F(WriteDocument, ADescriptorThatIsNotOpenSwallowsTheText) {
+TEST_F(DescriptorSinkTest, ADescriptorThatIsNotOpenSwallowsTheText) {
   int fd = open("/dev/null", O_WRONLY);
   ASSERT_GE(fd, 0);
   close(fd);  // now certainly not open
-  EXPECT_TRUE(write_document("{}\n", fd).has_value());
+  EXPECT_TRUE(DescriptorSink(fd).put("{}\n").has_value());
 }
 
-TEST_F(WriteDocument, AnyOtherFailureCarriesTheOsError) {
+TEST_F(DescriptorSinkTest, AnyOtherFailureCarriesTheOsError) {
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
-  auto written = write_document("{}\n", fd);
+  auto written = DescriptorSink(fd).put("{}\n");
   close(fd);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message(), "writing to stdout");
@@ -79,7 +46,7 @@ TEST_F(WriteDocument, AnyOtherFailureCarriesTheOsError) {
   EXPECT_EQ(written.error().cause()->message(), "No space left on device (os error 28)");
 }
 
-TEST_F(WriteDocument, WritesEveryByteThroughAPipe) {
+TEST_F(DescriptorSinkTest, WritesEveryByteThroughAPipe) {
   // Bigger than a pipe's buffer, so the writer must wait for the reader.
   std::string text(1 << 20, 'x');
   int fds[2];
@@ -94,76 +61,17 @@ TEST_F(WriteDocument, WritesEveryByteThroughAPipe) {
     _exit(total == (1u << 20) ? 0 : 1);
   }
   close(fds[0]);
-  EXPECT_TRUE(write_document(text, fds[1]).has_value());
+  EXPECT_TRUE(DescriptorSink(fds[1]).put(text).has_value());
   close(fds[1]);
   int status = 0;
   waitpid(reader, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-PathLeaf leaf(std::string_view text) { return *PathLeaf::from_str(text); }
-
 std::string keys(std::size_t n) {
   std::string path = "k";
   for (std::size_t i = 1; i < n; ++i) path += ".k";
   return path;
-}
-
-TEST(BuildSetLayers, OneLayerPerSetInOrder) {
-  auto layers = build_set_layers({leaf("a.b=x"), leaf("c=y")});
-  ASSERT_TRUE(layers.has_value());
-  ASSERT_EQ(layers->size(), 2u);
-  const Value* b = (*layers)[0].as_object().find("a")->as_object().find("b");
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->as_string(), "x");
-  EXPECT_EQ((*layers)[1].as_object().find("c")->as_string(), "y");
-}
-
-TEST(BuildSetLayers, TheFirstIndexStopsTheStepWithTheSetHint) {
-  auto layers = build_set_layers({leaf("a=1"), leaf("s[007].h=1"), leaf(keys(200) + "=1")});
-  ASSERT_FALSE(layers.has_value());
-  EXPECT_EQ(layers.error().message(),
-            "`s[7].h` contains an array index; merge paths take keys only\n"
-            "help: --set takes KEY.PATH=VALUE; an index like servers[0] can be read\n"
-            "      by a ${...} reference but never written \u2014 put the value in a file instead");
-}
-
-TEST(BuildSetLayers, APathNestsAtMostAsDeepAsAJsonDocument) {
-  EXPECT_TRUE(build_set_layers({leaf(keys(127) + "=1")}).has_value());
-  auto deep = build_set_layers({leaf(keys(128) + "=1")});
-  ASSERT_FALSE(deep.has_value());
-  EXPECT_EQ(deep.error().message(),
-            "`k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k...` nests deeper "
-            "than 127 levels");
-  // Far too long for one argument of a real command line, but the run must
-  // not build (and then tear down) a tree this deep.
-  auto very_deep = build_set_layers({leaf(keys(100000) + "=1")});
-  ASSERT_FALSE(very_deep.has_value());
-  EXPECT_TRUE(very_deep.error().message().ends_with("nests deeper than 127 levels"));
-}
-
-TEST(BuildSetLayers, TheValueNestsOnItsOwnBound) {
-  // Anything that reads as a JSON layer is a valid value at any path within
-  // the path's bound; past the reader's own bound it is a string.
-  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
-  auto deepest = build_set_layers({leaf(keys(127) + "=" + nested(127))});
-  ASSERT_TRUE(deepest.has_value());
-  const Value* v = &(*deepest)[0];
-  for (int i = 0; i < 127; ++i) v = v->as_object().find("k");
-  EXPECT_TRUE(v->is_array());
-  auto too_deep = build_set_layers({leaf("k=" + nested(128))});
-  ASSERT_TRUE(too_deep.has_value());
-  EXPECT_EQ((*too_deep)[0].as_object().find("k")->as_string(), nested(128));
-}
-
-TEST(BuildSetLayers, ALongKeyIsCutAtACharacterBoundary) {
-  std::string key = "x";
-  for (int i = 0; i < 40; ++i) key += "\u00e9";  // two bytes each
-  auto deep = build_set_layers({leaf(key + "." + keys(127) + "=1")});
-  ASSERT_FALSE(deep.has_value());
-  std::string expected = "`x";
-  for (int i = 0; i < 31; ++i) expected += "\u00e9";
-  EXPECT_EQ(deep.error().message(), expected + "...` nests deeper than 127 levels");
 }
 
 // Runs the whole program in this process with stdout and stderr in files.

@@ -1,12 +1,14 @@
 // The error value every stage returns.
 //
 // A message (possibly several lines), an optional cause (itself an Error),
-// and the kind it was made from so that the program can attach hints by kind
-// without knowing every module's error types.
+// the kind it was made from, and the help that the pipeline attaches by kind
+// (see report.hpp), kept apart from the message so that a caller may show
+// either.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace plyx {
@@ -29,6 +31,8 @@ enum class ErrorKind {
   NullInToml,
   IntegerOutOfRange,
   BadDatetime,
+  // Choosing the output format.
+  MixedFormats,
 };
 
 // Which kinds of interpolation problem a report holds.
@@ -51,18 +55,35 @@ class Error {
     return e;
   }
 
+  // The kind's own display text, without help.
   const std::string& message() const noexcept { return message_; }
   const Error* cause() const noexcept { return cause_.get(); }
   ErrorKind kind() const noexcept { return kind_; }
   const std::string& subject() const noexcept { return subject_; }
   unsigned flags() const noexcept { return flags_; }
+  // Text shown right after the message: "\nhelp: ..." lines, or words that
+  // continue the message's last line. Empty when there is none.
+  const std::string& hint() const noexcept { return hint_; }
+  // The message followed by the hint: what a report shows for this error.
+  std::string text() const { return message_ + hint_; }
+
+  // The same error, cause and kind included, with `hint` appended to its hint.
+  Error with_hint(std::string_view hint) && {
+    hint_ += hint;
+    return std::move(*this);
+  }
 
  private:
   std::string message_;
   std::string subject_;
+  std::string hint_;
   std::shared_ptr<const Error> cause_;
   ErrorKind kind_ = ErrorKind::Plain;
   unsigned flags_ = 0;
 };
+
+// An error from the operating system, in the form the program reports it:
+// "No such file or directory (os error 2)".
+Error os_error(int code);
 
 }  // namespace plyx

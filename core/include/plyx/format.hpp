@@ -2,6 +2,7 @@
 // (parse) and for the final document (emit).
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,6 +14,12 @@
 namespace plyx {
 
 enum class Format : unsigned char { Json, Toml };
+
+// Arrays, objects and tables of a layer nest at most this deep, the top level
+// counting as one; so does a --set value, and a --set path holds at most this
+// many keys. Deeper input is refused, so that no stage meets a tree deeper
+// than this from a layer.
+inline constexpr std::size_t kMaxLayerDepth = 127;
 
 // "json" or "toml".
 std::string_view format_name(Format f);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plyx/error.hpp"
@@ -46,17 +47,46 @@ struct Input {
 std::expected<Input, Error> read_input(std::string_view arg, std::optional<Format> forced,
                                        int stdin_fd = 0, std::size_t max_bytes = kMaxInputBytes);
 
+// Where one layer comes from: a file, standard input, or text the caller
+// already holds.
+struct Source {
+  enum class Kind : unsigned char { File, Stdin, Text };
+  Kind kind = Kind::File;
+  // File: the path as given. Text: the name its messages use, and from which
+  // its format is inferred when none is given. Stdin: unused.
+  std::string name;
+  // The layer's format. Absent: inferred from the name's `.json` or `.toml`
+  // extension; standard input has no name and so needs one.
+  std::optional<Format> format;
+  std::string text;  // Text: the layer itself
+
+  static Source file(std::string path, std::optional<Format> format = std::nullopt) {
+    return Source{Kind::File, std::move(path), format, {}};
+  }
+  static Source standard_input(std::optional<Format> format) { return Source{Kind::Stdin, {}, format, {}}; }
+  static Source in_memory(std::string name, std::string text, std::optional<Format> format = std::nullopt) {
+    return Source{Kind::Text, std::move(name), format, std::move(text)};
+  }
+  // A command-line argument: `-` is standard input, anything else a path.
+  static Source argument(std::string_view arg, std::optional<Format> format) {
+    return arg == "-" ? standard_input(format) : file(std::string(arg), format);
+  }
+  // "<stdin>" or the name.
+  std::string display_name() const { return kind == Kind::Stdin ? "<stdin>" : name; }
+};
+
 struct Layers {
   std::vector<Value> values;
   std::vector<Format> formats;
 };
 
-// Every argument in order, each read and parsed before the next is opened;
-// the first error ends loading. `before_parse`, when given, is called with the
-// size of each text once it is read, before it is parsed: the program uses it
+// Every source in order, each read and parsed before the next is opened; the
+// first error ends loading. Standard input is read from `stdin_fd`. Text held
+// in memory is checked like a file: "reading `{name}`" when it is not UTF-8,
+// UnknownExtension when it has no format. `before_parse`, when given, is
+// called with the size of each text before it is parsed: the program uses it
 // to ready the allocator for the tree to come.
-std::expected<Layers, Error> load_layers(const std::vector<std::string>& files,
-                                         std::optional<Format> forced, int stdin_fd = 0,
+std::expected<Layers, Error> load_layers(const std::vector<Source>& sources, int stdin_fd = 0,
                                          void (*before_parse)(std::size_t text_bytes) = nullptr);
 
 }  // namespace plyx

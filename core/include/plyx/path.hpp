@@ -35,9 +35,11 @@ class Seg {
 using SegList = std::vector<Seg>;
 
 struct PathError {
-  enum class Case { MissingEquals, EmptyPath, EmptySegment, BadIndex, IndexInKeyPath };
+  enum class Case { MissingEquals, EmptyPath, EmptySegment, BadIndex, IndexInKeyPath, TooDeep };
   Case kind;
-  std::string path;  // empty for MissingEquals and EmptyPath
+  // Empty for MissingEquals and EmptyPath; for TooDeep the rendered path,
+  // cut after 64 bytes with "...".
+  std::string path;
 
   // "expected KEY.PATH=VALUE", "empty path", "empty segment in path `a.`", ...
   std::string message() const;

@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "plyx/format.hpp"
 #include "plyx/ir.hpp"
 
 namespace plyx::json {
 
 // Arrays and objects nest at most this deep (the top-level value counts).
-inline constexpr std::size_t kMaxDepth = 127;
+inline constexpr std::size_t kMaxDepth = kMaxLayerDepth;
 
 struct ReadError {
   std::string description;  // what was expected or found, e.g. "expected `:`"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "utf8.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::json {
 

@@ -17,7 +17,7 @@
 
 #include "toml/datetime.hpp"
 #include "toml/toml.hpp"
-#include "utf8.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::toml {
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "plyx/format.hpp"
 #include "plyx/ir.hpp"
 
 namespace plyx::toml {
 
 // Tables and arrays nest at most this deep (the root table counts as one).
-inline constexpr std::size_t kMaxDepth = 127;
+inline constexpr std::size_t kMaxDepth = kMaxLayerDepth;
 
 struct ReadError {
   std::size_t line = 0;    // 1-based

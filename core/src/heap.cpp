@@ -1,4 +1,4 @@
-#include "heap.hpp"
+#include "plyx/heap.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,7 @@
 
 #include "memory.hpp"
 
-namespace plyx::cli {
+namespace plyx {
 
 void prepare_heap(std::size_t text_bytes) {
   constexpr std::size_t kWorthIt = std::size_t{4} << 20;
@@ -45,4 +45,4 @@ void prepare_heap(std::size_t text_bytes) {
   advise_huge_pages(end - top, top);
 }
 
-}  // namespace plyx::cli
+}  // namespace plyx

@@ -1,4 +1,5 @@
-// UTF-8 validation shared by the loaders and the readers.
+// UTF-8 validation: what loading checks every layer with, and what the
+// program checks its arguments with.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,102 @@
+// One request in, one document out: the whole of a run, as the program and
+// any other caller perform it.
+//
+//   1. every --set expression becomes a layer, before any source is opened;
+//   2. the sources are read and parsed, in order;
+//   3. the output format is chosen: the forced one, else the one format of
+//      all sources, else JSON when there are none; mixed formats fail;
+//   4. the sources and then the --set layers are merged;
+//   5. with `interpolate`, references are resolved;
+//   6. the document is checked for what its format cannot hold and written.
+//
+// The first failure ends the request. Every error comes back with its help
+// attached (Error::hint), ready for render_error_chain. Nothing reaches the
+// sink unless stages 1 to 6 have all succeeded up to the checks of stage 6.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plyx/env.hpp"
+#include "plyx/error.hpp"
+#include "plyx/format.hpp"
+#include "plyx/ir.hpp"
+#include "plyx/load.hpp"
+#include "plyx/merge.hpp"
+#include "plyx/path.hpp"
+
+namespace plyx {
+
+struct Output {
+  std::optional<Format> format;  // forced; absent: the format the sources share
+  bool pretty = true;
+  // TOML only: nulls are written as this string instead of failing.
+  std::optional<std::string> null_as;
+};
+
+struct Request {
+  std::vector<Source> layers;  // merged left to right
+  std::vector<PathLeaf> set;   // applied after every layer, left to right
+  MergeOptions merge;
+  bool interpolate = false;
+  Output output;
+  int stdin_fd = 0;  // where Source::standard_input() reads from
+  // Called with each layer's size before it is parsed (the program readies
+  // its allocator for big trees); may be null.
+  void (*before_parse)(std::size_t text_bytes) = nullptr;
+};
+
+// Where the text of a document goes, piece by piece.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // Takes the next piece. An error stops the writing and is returned to the
+  // caller of write() or run() as it is.
+  virtual std::expected<void, Error> put(std::string_view piece) = 0;
+};
+
+class StringSink final : public Sink {
+ public:
+  std::expected<void, Error> put(std::string_view piece) override {
+    text += piece;
+    return {};
+  }
+  std::string text;
+};
+
+// The merged and resolved document of a request, and the format chosen for
+// it.
+class Document {
+ public:
+  Document(Value root, Format format) : root_(std::move(root)), format_(format) {}
+
+  // Always an object.
+  const Value& root() const noexcept { return root_; }
+  Format format() const noexcept { return format_; }
+
+ private:
+  friend std::expected<void, Error> run(const Request& request, const Env& env, Sink& sink);
+  Value take_root() && noexcept { return std::move(root_); }
+
+  Value root_;
+  Format format_;
+};
+
+// Stages 1 to 5.
+std::expected<Document, Error> build(const Request& request, const Env& env);
+
+// Stage 6: the document as text in `output.format`, or in its own format when
+// that is absent, ending in a line feed. Checks come first: a document its
+// format cannot hold fails before the sink gets a byte.
+std::expected<void, Error> write(const Document& document, const Output& output, Sink& sink);
+
+// The whole request: build, then write with the request's output settings.
+std::expected<void, Error> run(const Request& request, const Env& env, Sink& sink);
+
+// The whole request, its text returned.
+std::expected<std::string, Error> run_to_string(const Request& request, const Env& env);
+
+}  // namespace plyx

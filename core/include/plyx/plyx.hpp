@@ -1,0 +1,15 @@
+// Everything plyx-core offers, in one include.
+#pragma once
+
+#include "plyx/env.hpp"
+#include "plyx/error.hpp"
+#include "plyx/format.hpp"
+#include "plyx/interp/interp.hpp"
+#include "plyx/ir.hpp"
+#include "plyx/load.hpp"
+#include "plyx/merge.hpp"
+#include "plyx/path.hpp"
+#include "plyx/pipeline.hpp"
+#include "plyx/report.hpp"
+#include "plyx/set.hpp"
+#include "plyx/value.hpp"

@@ -1,0 +1,11 @@
+#include "plyx/error.hpp"
+
+#include <cstring>
+
+namespace plyx {
+
+Error os_error(int code) {
+  return Error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+}
+
+}  // namespace plyx

@@ -1,0 +1,94 @@
+#include "plyx/pipeline.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "plyx/interp/interp.hpp"
+#include "plyx/report.hpp"
+#include "plyx/set.hpp"
+
+namespace plyx {
+
+namespace {
+
+std::expected<std::vector<Value>, Error> build_set_layers(const std::vector<PathLeaf>& set) {
+  std::vector<Value> layers;
+  layers.reserve(set.size());
+  for (const PathLeaf& leaf : set) {
+    auto layer = set_layer(leaf.path, json_or_string(leaf.value));
+    if (!layer) return std::unexpected(attach_hint(layer.error().to_error()));
+    layers.push_back(std::move(*layer));
+  }
+  return layers;
+}
+
+std::expected<Format, Error> choose_output_format(std::optional<Format> forced,
+                                                  const std::vector<Format>& formats) {
+  if (forced) return *forced;
+  std::vector<Format> distinct;
+  for (Format f : formats) {
+    if (std::ranges::find(distinct, f) == distinct.end()) distinct.push_back(f);
+  }
+  if (distinct.empty()) return Format::Json;
+  if (distinct.size() == 1) return distinct.front();
+  Error mixed(ErrorKind::MixedFormats, "inputs mix " + std::string(format_name(distinct[0])) + " and " +
+                                           std::string(format_name(distinct[1])) +
+                                           " formats; -f is required to choose the output format");
+  return std::unexpected(attach_hint(std::move(mixed)));
+}
+
+std::expected<void, Error> emit_to(Value root, Format format, const Output& output, Sink& sink) {
+  auto text = emit(std::move(root), format, output.pretty, output.null_as);
+  if (!text) return std::unexpected(attach_hint(std::move(text.error())));
+  return sink.put(*text);
+}
+
+}  // namespace
+
+std::expected<Document, Error> build(const Request& request, const Env& env) {
+  auto set_layers = build_set_layers(request.set);
+  if (!set_layers) return std::unexpected(std::move(set_layers.error()));
+
+  auto loaded = load_layers(request.layers, request.stdin_fd, request.before_parse);
+  if (!loaded) return std::unexpected(attach_hint(std::move(loaded.error())));
+
+  auto format = choose_output_format(request.output.format, loaded->formats);
+  if (!format) return std::unexpected(std::move(format.error()));
+
+  std::vector<Value> layers = std::move(loaded->values);
+  layers.reserve(layers.size() + set_layers->size());
+  std::ranges::move(*set_layers, std::back_inserter(layers));
+  set_layers->clear();
+  auto merged = merge_layers(std::move(layers), request.merge);
+  if (!merged) return std::unexpected(attach_hint(merged.error().to_error()));
+  Value root = std::move(*merged);
+
+  if (request.interpolate) {
+    auto resolved = interp::interpolate(std::move(root), env);
+    if (!resolved) return std::unexpected(attach_hint(resolved.error().to_error()));
+    root = std::move(*resolved);
+  }
+  return Document(std::move(root), *format);
+}
+
+std::expected<void, Error> write(const Document& document, const Output& output, Sink& sink) {
+  return emit_to(document.root(), output.format.value_or(document.format()), output, sink);
+}
+
+std::expected<void, Error> run(const Request& request, const Env& env, Sink& sink) {
+  auto document = build(request, env);
+  if (!document) return std::unexpected(std::move(document.error()));
+  // The document is not needed after this, so its tree is handed over rather
+  // than copied.
+  Format format = request.output.format.value_or(document->format());
+  return emit_to(std::move(*document).take_root(), format, request.output, sink);
+}
+
+std::expected<std::string, Error> run_to_string(const Request& request, const Env& env) {
+  StringSink sink;
+  auto done = run(request, env, sink);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::move(sink.text);
+}
+
+}  // namespace plyx

@@ -1,0 +1,208 @@
+#include "plyx/pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plyx/report.hpp"
+
+namespace plyx {
+namespace {
+
+class NoEnv final : public Env {
+ public:
+  std::optional<EnvValue> lookup(std::string_view) const override { return std::nullopt; }
+};
+
+Source json(std::string text, std::string name = "a.json") { return Source::in_memory(std::move(name), std::move(text)); }
+Source toml(std::string text, std::string name = "b.toml") { return Source::in_memory(std::move(name), std::move(text)); }
+PathLeaf leaf(std::string_view text) { return *PathLeaf::from_str(text); }
+
+std::expected<std::string, Error> run(Request request) { return run_to_string(request, NoEnv()); }
+
+std::string keys(std::size_t n) {
+  std::string path = "k";
+  for (std::size_t i = 1; i < n; ++i) path += ".k";
+  return path;
+}
+
+TEST(Pipeline, TheOutputFormatIsForcedOrTheOneOfAllLayersOrJson) {
+  struct Row {
+    const char* name;
+    std::vector<Source> layers;
+    std::optional<Format> forced;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"nothing", {}, std::nullopt, "{}\n"},
+      {"nothing, forced TOML", {}, Format::Toml, "\n"},
+      {"all TOML", {toml("a = 1"), toml("b = 2")}, std::nullopt, "a = 1\nb = 2\n"},
+      {"all JSON", {json("{\"a\": 1}")}, std::nullopt, "{\n  \"a\": 1\n}\n"},
+      {"mixed, forced JSON", {toml("a = 1"), json("{}")}, Format::Json, "{\n  \"a\": 1\n}\n"},
+      {"a format given, not inferred", {Source::in_memory("x.conf", "a = 1", Format::Toml)}, std::nullopt, "a = 1\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Request request;
+    request.layers = row.layers;
+    request.output.format = row.forced;
+    auto out = run(request);
+    ASSERT_TRUE(out.has_value()) << out.error().text();
+    EXPECT_EQ(*out, row.expected);
+  }
+}
+
+TEST(Pipeline, MixedFormatsNameThemInOrderOfFirstAppearance) {
+  Request request;
+  request.layers = {json("{}"), json("{}"), toml("")};
+  auto json_first = run(request);
+  ASSERT_FALSE(json_first.has_value());
+  EXPECT_EQ(json_first.error().kind(), ErrorKind::MixedFormats);
+  EXPECT_EQ(json_first.error().text(),
+            "inputs mix json and toml formats; -f is required to choose the output format\n"
+            "help: pass -f json or -f toml");
+  EXPECT_EQ(json_first.error().cause(), nullptr);
+  request.layers = {toml(""), json("{}")};
+  EXPECT_TRUE(run(request).error().message().starts_with("inputs mix toml and json formats;"));
+}
+
+TEST(Pipeline, TextHeldInMemoryIsCheckedLikeAFile) {
+  Request request;
+  request.layers = {Source::in_memory("latin1.json", "{\"a\": \"\xe9\"}")};
+  auto bad = run(request);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "reading `latin1.json`");
+  EXPECT_EQ(bad.error().cause()->message(), "stream did not contain valid UTF-8");
+
+  request.layers = {Source::in_memory("settings", "{}")};
+  auto nameless = run(request);
+  ASSERT_FALSE(nameless.has_value());
+  EXPECT_EQ(nameless.error().kind(), ErrorKind::UnknownExtension);
+  EXPECT_EQ(nameless.error().text(),
+            "cannot infer a format from `settings`: pass --input-format json or --input-format toml");
+
+  request.layers = {json("{\"a\": 1,}", "inline")};
+  request.layers[0].format = Format::Json;
+  auto invalid = run(request);
+  ASSERT_FALSE(invalid.has_value());
+  EXPECT_EQ(invalid.error().message(), "inline: invalid JSON");
+}
+
+TEST(Pipeline, SetLayersComeFirstAndApplyLast) {
+  Request request;
+  request.layers = {json("{\"a\": {\"b\": 0, \"c\": 0}, \"x\": 1}")};
+  request.set = {leaf("a.b=1"), leaf("x=\"two\""), leaf("a.d=[true]")};
+  auto out = run(request);
+  ASSERT_TRUE(out.has_value()) << out.error().text();
+  EXPECT_EQ(*out, "{\n  \"a\": {\n    \"b\": 1,\n    \"c\": 0,\n    \"d\": [\n      true\n    ]\n  },\n  \"x\": \"two\"\n}\n");
+
+  // A bad --set is reported before any source is opened.
+  request.layers = {Source::file("/nonexistent/plyx/missing.json")};
+  request.set = {leaf("a=1"), leaf("s[007].h=1"), leaf(keys(200) + "=1")};
+  auto index = run(request);
+  ASSERT_FALSE(index.has_value());
+  EXPECT_EQ(index.error().kind(), ErrorKind::IndexInKeyPath);
+  EXPECT_EQ(index.error().text(),
+            "`s[7].h` contains an array index; merge paths take keys only\n"
+            "help: --set takes KEY.PATH=VALUE; an index like servers[0] can be read\n"
+            "      by a ${...} reference but never written \u2014 put the value in a file instead");
+}
+
+TEST(Pipeline, ASetPathHoldsAtMostAsManyKeysAsALayerNests) {
+  Request request;
+  request.set = {leaf(keys(127) + "=1")};
+  EXPECT_TRUE(run(request).has_value());
+  for (std::size_t n : {128, 100000}) {
+    SCOPED_TRACE(n);
+    request.set = {leaf(keys(n) + "=1")};
+    auto deep = run(request);
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error().text(),
+              "`k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k.k...` nests deeper "
+              "than 127 levels");
+  }
+  // Cut at a character boundary.
+  std::string key = "x";
+  for (int i = 0; i < 40; ++i) key += "\u00e9";  // two bytes each
+  request.set = {leaf(key + "." + keys(127) + "=1")};
+  std::string expected = "`x";
+  for (int i = 0; i < 31; ++i) expected += "\u00e9";
+  EXPECT_EQ(run(request).error().text(), expected + "...` nests deeper than 127 levels");
+}
+
+TEST(Pipeline, ASetValueNestsOnItsOwnBound) {
+  // Anything that reads as a JSON layer is a valid value at any path within
+  // the path's bound; past the reader's own bound it is a string.
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  Request request;
+  request.set = {leaf(keys(127) + "=" + nested(127))};
+  auto deepest = build(request, NoEnv());
+  ASSERT_TRUE(deepest.has_value()) << deepest.error().text();
+  const Value* v = &deepest->root();
+  for (int i = 0; i < 127; ++i) v = v->as_object().find("k");
+  EXPECT_TRUE(v->is_array());
+  request.set = {leaf("k=" + nested(128))};
+  auto too_deep = build(request, NoEnv());
+  ASSERT_TRUE(too_deep.has_value());
+  EXPECT_EQ(too_deep->root().as_object().find("k")->as_string(), nested(128));
+}
+
+// Records what reaches it.
+class Recorder final : public Sink {
+ public:
+  std::expected<void, Error> put(std::string_view piece) override {
+    pieces.emplace_back(piece);
+    return {};
+  }
+  std::vector<std::string> pieces;
+};
+
+TEST(Pipeline, AFailingRequestWritesNothing) {
+  Request request;
+  request.layers = {json("{\"a\": null}")};
+  request.output.format = Format::Toml;
+  Recorder sink;
+  auto done = plyx::run(request, NoEnv(), sink);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().kind(), ErrorKind::NullInToml);
+  EXPECT_EQ(done.error().text(),
+            "cannot serialize null to TOML\n  --> a\n"
+            "help: emit JSON with -f json, substitute with --null-as, or remove the null");
+  EXPECT_TRUE(sink.pieces.empty());
+}
+
+TEST(Pipeline, ABuiltDocumentCanBeWrittenInEitherFormat) {
+  Request request;
+  request.layers = {toml("[server]\nport = 8080\nwhen = 1979-05-27\n")};
+  auto document = build(request, NoEnv());
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(document->format(), Format::Toml);
+  EXPECT_EQ(document->root().as_object().find("server")->as_object().find("port")->as_int(), 8080);
+
+  StringSink as_toml, as_json;
+  ASSERT_TRUE(write(*document, Output{}, as_toml).has_value());
+  ASSERT_TRUE(write(*document, Output{Format::Json, false, std::nullopt}, as_json).has_value());
+  EXPECT_EQ(as_toml.text, "[server]\nport = 8080\nwhen = 1979-05-27\n");
+  EXPECT_EQ(as_json.text, "{\"server\":{\"port\":8080,\"when\":\"1979-05-27\"}}\n");
+}
+
+// A sink whose reader went away mid-document: its error comes back as it is.
+class Failing final : public Sink {
+ public:
+  std::expected<void, Error> put(std::string_view) override {
+    return std::unexpected(Error::context("writing to stdout", Error("disk full")));
+  }
+};
+
+TEST(Pipeline, ASinkErrorComesBackUnchanged) {
+  Request request;
+  Failing sink;
+  auto done = plyx::run(request, NoEnv(), sink);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().text(), "writing to stdout");
+  EXPECT_EQ(done.error().cause()->text(), "disk full");
+}
+
+}  // namespace
+}  // namespace plyx

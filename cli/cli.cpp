@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "plyx/utf8.hpp"
+#include "plyx/text.hpp"
 
 namespace plyx::cli {
 
@@ -416,13 +416,6 @@ EarlyExit unknown_option(std::string_view spelled, std::string_view long_name) {
                    "' or put it after '--'");
   }
   return usage_error(std::move(message));
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-    return lower(x) == lower(y);
-  });
 }
 
 // ---- the parser ---------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "plyx/set.hpp"
-#include "plyx/utf8.hpp"
+#include "plyx/text.hpp"
 
 namespace plyx {
 

@@ -1,6 +1,7 @@
 #include "plyx/format.hpp"
 
 #include "json/json.hpp"
+#include "plyx/text.hpp"
 #include "plyx/value.hpp"
 #include "toml/toml.hpp"
 
@@ -31,16 +32,6 @@ std::string_view file_name(std::string_view path) {
     return last;
   }
   return {};
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace

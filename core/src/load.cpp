@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "memory.hpp"
-#include "plyx/utf8.hpp"
+#include "plyx/text.hpp"
 
 namespace plyx {
 

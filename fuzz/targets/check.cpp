@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plyx/utf8.hpp"
+#include "plyx/text.hpp"
 
 namespace plyx::fuzz {
 

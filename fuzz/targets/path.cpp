@@ -6,7 +6,7 @@
 #include "plyx/format.hpp"
 #include "plyx/set.hpp"
 #include "targets.hpp"
-#include "plyx/utf8.hpp"
+#include "plyx/text.hpp"
 
 namespace plyx::fuzz {
 

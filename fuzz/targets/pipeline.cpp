@@ -12,7 +12,7 @@
 #include "plyx/value.hpp"
 #include "targets.hpp"
 #include "toml/toml.hpp"
-#include "plyx/utf8.hpp"
+#include "plyx/text.hpp"
 
 namespace plyx::fuzz {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "plyx/utf8.hpp"
+#include "plyx/text.hpp"
 
 namespace plyx::json {
 

@@ -17,7 +17,7 @@
 
 #include "toml/datetime.hpp"
 #include "toml/toml.hpp"
-#include "plyx/utf8.hpp"
+#include "plyx/text.hpp"
 
 namespace plyx::toml {
 

@@ -1,5 +1,6 @@
-// UTF-8 validation: what loading checks every layer with, and what the
-// program checks its arguments with.
+// Small text checks shared by the library and the program: UTF-8 validation
+// (loading checks every layer with it, the program its arguments) and ASCII
+// case folding.
 #pragma once
 
 #include <cstddef>
@@ -14,3 +15,10 @@ std::size_t first_invalid(std::string_view text) noexcept;
 inline bool valid(std::string_view text) noexcept { return first_invalid(text) == text.size(); }
 
 }  // namespace plyx::utf8
+
+namespace plyx {
+
+// Equal when ASCII letters are folded to lower case; other bytes must match.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
+
+}  // namespace plyx

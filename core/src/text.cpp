@@ -1,4 +1,4 @@
-#include "plyx/utf8.hpp"
+#include "plyx/text.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -49,3 +49,16 @@ std::size_t first_invalid(std::string_view text) noexcept {
 }
 
 }  // namespace plyx::utf8
+
+namespace plyx {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace plyx

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "digits.hpp"
 #include "json/json.hpp"
 #include "memory.hpp"
 
@@ -40,26 +41,11 @@ inline const char* find_escape(const char* p, const char* end) noexcept {
 char* write_float(char* d, double v) {
   // The shortest round-trip digits, laid out by the decimal exponent E of the
   // first digit: positional for -5 <= E <= 15, exponent form otherwise.
-  char sci[32];
-  char* sci_end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
-  const char* q = sci;
-  if (*q == '-') {
-    *d++ = '-';
-    ++q;
-  }
-  char digits[24];
-  int n = 0;
-  digits[n++] = *q++;
-  if (*q == '.') {
-    ++q;
-    while (*q != 'e') digits[n++] = *q++;
-  }
-  ++q;  // 'e'
-  bool negative_exponent = *q++ == '-';
-  int e = 0;
-  while (q != sci_end) e = e * 10 + (*q++ - '0');
-  if (negative_exponent) e = -e;
-
+  ShortestDigits s = shortest_digits(v);
+  if (s.negative) *d++ = '-';
+  const char* digits = s.digits;
+  int n = static_cast<int>(s.count);
+  int e = s.exponent;
   if (e >= 0 && e <= 15) {
     int whole = e + 1;
     if (n <= whole) {

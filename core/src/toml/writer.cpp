@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "digits.hpp"
 #include "memory.hpp"
 #include "toml/toml.hpp"
 
@@ -268,51 +269,31 @@ void put_integer(Sink& out, Int value) {
 }
 
 // Positional notation from the shortest digits that read back as the same
-// double: scientific to_chars gives those digits and where the point goes,
-// and the zeros are filled in here. (Fixed-format to_chars would print the
-// exact binary value of 1e100 instead of a 1 and a hundred zeros.)
+// double, with the zeros filled in here. (Fixed-format to_chars would print
+// the exact binary value of 1e100 instead of a 1 and a hundred zeros.)
 void put_float(Sink& out, double value) {
   if (std::isnan(value)) {
     out.put("nan");
     return;
   }
-  if (std::signbit(value)) {
-    out.put('-');
-    value = -value;
-  }
+  if (std::signbit(value)) out.put('-');
   if (std::isinf(value)) {
     out.put("inf");
     return;
   }
-  if (value == 0) {
-    out.put("0.0");
-    return;
-  }
-  char buf[32];
-  auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
-  std::size_t e = text.find('e');
-  char digits[24];
-  std::size_t count = 0;
-  for (char c : text.substr(0, e)) {
-    if (c != '.') digits[count++] = c;
-  }
-  int exponent = 0;
-  for (char c : text.substr(e + 2)) exponent = exponent * 10 + (c - '0');
-  if (text[e + 1] == '-') exponent = -exponent;
-  std::string_view significant(digits, count);
-
+  ShortestDigits d = shortest_digits(value);
+  std::string_view significant = d.text();
   // The first digit stands for 10^exponent.
-  if (exponent < 0) {
+  if (d.exponent < 0) {
     out.put("0.");
-    out.fill(static_cast<std::size_t>(-exponent - 1), '0');
+    out.fill(static_cast<std::size_t>(-d.exponent - 1), '0');
     out.put(significant);
     return;
   }
-  auto whole = static_cast<std::size_t>(exponent) + 1;
-  if (whole >= count) {
+  auto whole = static_cast<std::size_t>(d.exponent) + 1;
+  if (whole >= d.count) {
     out.put(significant);
-    out.fill(whole - count, '0');
+    out.fill(whole - d.count, '0');
     out.put(".0");
     return;
   }

@@ -70,9 +70,9 @@ std::expected<Value, Error> parse(Format format, std::string_view text, std::str
   return document;
 }
 
-std::expected<std::string, Error> emit(Value document, Format format, bool pretty,
-                                       const std::optional<std::string>& null_as) {
-  std::string out;
+std::expected<void, Error> emit(Value document, Format format, bool pretty,
+                                const std::optional<std::string>& null_as, Sink& sink) {
+  TextOut out(sink);
   if (format == Format::Json) {
     auto checked = to_json(std::move(document));
     if (!checked) return std::unexpected(checked.error().to_error());
@@ -81,10 +81,17 @@ std::expected<std::string, Error> emit(Value document, Format format, bool prett
     if (null_as) replace_nulls(document, *null_as);
     auto checked = to_toml(std::move(document));
     if (!checked) return std::unexpected(checked.error().to_error());
-    toml::write(*checked, pretty, out);
+    toml::write(*checked, pretty, nullptr, out);
   }
-  if (out.empty() || out.back() != '\n') out += '\n';
-  return out;
+  return out.finish();
+}
+
+std::expected<std::string, Error> emit(Value document, Format format, bool pretty,
+                                       const std::optional<std::string>& null_as) {
+  StringSink sink;
+  auto done = emit(std::move(document), format, pretty, null_as, sink);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::move(sink.text);
 }
 
 }  // namespace plyx

@@ -38,9 +38,9 @@ std::expected<Format, Error> choose_output_format(std::optional<Format> forced,
 }
 
 std::expected<void, Error> emit_to(Value root, Format format, const Output& output, Sink& sink) {
-  auto text = emit(std::move(root), format, output.pretty, output.null_as);
-  if (!text) return std::unexpected(attach_hint(std::move(text.error())));
-  return sink.put(*text);
+  auto done = emit(std::move(root), format, output.pretty, output.null_as, sink);
+  if (!done) return std::unexpected(attach_hint(std::move(done.error())));
+  return {};
 }
 
 }  // namespace

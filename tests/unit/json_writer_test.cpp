@@ -190,19 +190,6 @@ TEST(JsonWriter, AppendsToWhatTheStringHolds) {
   EXPECT_EQ(out, "before:[1]");
 }
 
-TEST(JsonWriter, LeavesRoomForTheFinalLineFeed) {
-  // A big document's text must not be copied whole to add one byte.
-  Value doc = arr({});
-  for (int i = 0; i < 1000; ++i) doc.as_array().push_back(Value::string("element number " + std::to_string(i)));
-  for (bool p : {false, true}) {
-    std::string out;
-    write(doc, p, out);
-    const char* data = out.data();
-    out += '\n';
-    EXPECT_EQ(out.data(), data);
-  }
-}
-
 // `depth` arrays nested around one integer, and a teardown from the bottom:
 // Value's own destructor recurses, which these depths would overflow.
 Value deep_arrays(int depth) {

@@ -172,6 +172,34 @@ TEST(Pipeline, AFailingRequestWritesNothing) {
   EXPECT_TRUE(sink.pieces.empty());
 }
 
+TEST(Pipeline, ABigDocumentGoesOutInBoundedPieces) {
+  // Several megabytes of text, never held whole: the sink gets pieces of at
+  // most a fixed size, which add up to the document and its one line feed.
+  std::string layer = "{\"items\": [";
+  for (int i = 0; i < 100000; ++i) layer += (i ? ", " : "") + std::string("\"item number ") + std::to_string(i) + "\"";
+  layer += "]}";
+  for (Format format : {Format::Json, Format::Toml}) {
+    SCOPED_TRACE(format_name(format));
+    Request request;
+    request.layers = {json(layer)};
+    request.output.format = format;
+    Recorder pieces;
+    ASSERT_TRUE(plyx::run(request, NoEnv(), pieces).has_value());
+    StringSink whole;
+    ASSERT_TRUE(plyx::run(request, NoEnv(), whole).has_value());
+    ASSERT_GT(pieces.pieces.size(), 4u);
+    std::string joined;
+    for (const std::string& piece : pieces.pieces) {
+      EXPECT_LE(piece.size(), std::size_t{256} << 10);
+      joined += piece;
+    }
+    EXPECT_EQ(joined, whole.text);
+    EXPECT_GT(joined.size(), std::size_t{2} << 20);
+    EXPECT_TRUE(joined.ends_with(format == Format::Json ? "\"item number 99999\"\n  ]\n}\n"
+                                                        : "\"item number 99999\",\n]\n"));
+  }
+}
+
 TEST(Pipeline, ABuiltDocumentCanBeWrittenInEitherFormat) {
   Request request;
   request.layers = {toml("[server]\nport = 8080\nwhen = 1979-05-27\n")};

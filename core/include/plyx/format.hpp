@@ -10,6 +10,7 @@
 
 #include "plyx/error.hpp"
 #include "plyx/ir.hpp"
+#include "plyx/sink.hpp"
 
 namespace plyx {
 
@@ -34,9 +35,14 @@ std::optional<Format> format_from_path(std::string_view path);
 // level is an error.
 std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name);
 
-// The final document as text ending in a line feed. `null_as` applies to TOML
-// only. Errors carry the NonFiniteFloat / NullInToml / IntegerOutOfRange /
-// BadDatetime kinds.
+// The final document as text ending in a line feed, handed to `sink` in
+// pieces. `null_as` applies to TOML only. The document is checked first, so
+// that nothing reaches the sink when its format cannot hold it: such errors
+// carry the NonFiniteFloat / NullInToml / IntegerOutOfRange / BadDatetime
+// kinds. An error of the sink comes back as it is.
+std::expected<void, Error> emit(Value document, Format format, bool pretty,
+                                const std::optional<std::string>& null_as, Sink& sink);
+// The same text, returned whole.
 std::expected<std::string, Error> emit(Value document, Format format, bool pretty,
                                        const std::optional<std::string>& null_as);
 

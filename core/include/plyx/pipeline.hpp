@@ -27,6 +27,7 @@
 #include "plyx/load.hpp"
 #include "plyx/merge.hpp"
 #include "plyx/path.hpp"
+#include "plyx/sink.hpp"
 
 namespace plyx {
 
@@ -47,24 +48,6 @@ struct Request {
   // Called with each layer's size before it is parsed (the program readies
   // its allocator for big trees); may be null.
   void (*before_parse)(std::size_t text_bytes) = nullptr;
-};
-
-// Where the text of a document goes, piece by piece.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  // Takes the next piece. An error stops the writing and is returned to the
-  // caller of write() or run() as it is.
-  virtual std::expected<void, Error> put(std::string_view piece) = 0;
-};
-
-class StringSink final : public Sink {
- public:
-  std::expected<void, Error> put(std::string_view piece) override {
-    text += piece;
-    return {};
-  }
-  std::string text;
 };
 
 // The merged and resolved document of a request, and the format chosen for

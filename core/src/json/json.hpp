@@ -8,6 +8,7 @@
 
 #include "plyx/format.hpp"
 #include "plyx/ir.hpp"
+#include "text_out.hpp"
 
 namespace plyx::json {
 
@@ -28,9 +29,10 @@ struct ReadError {
 // an error. A repeated key keeps its first position and its last value.
 std::expected<Value, ReadError> read(std::string_view text);
 
-// Appends the JSON text of `value` (no final line feed), growing `out` once
-// to the exact size plus one spare byte of capacity for that line feed.
+// Writes the JSON text of `value`, without a final line feed.
 // Precondition: every float is finite.
+void write(const Value& value, bool pretty, TextOut& out);
+// The same, appended to `out`.
 void write(const Value& value, bool pretty, std::string& out);
 
 }  // namespace plyx::json

@@ -7,7 +7,7 @@
 
 #include "digits.hpp"
 #include "json/json.hpp"
-#include "memory.hpp"
+#include "text_out.hpp"
 
 namespace plyx::json {
 
@@ -83,16 +83,15 @@ char* write_float(char* d, double v) {
   return std::to_chars(d, d + 8, e < 0 ? -e : e).ptr;
 }
 
-// Shared by the sizing pass and the writing pass, so the two cannot disagree
-// about the layout. A Sink provides open/close (a bracket), comma, newline
-// (pretty only), key (name and colon) and scalar (anything that is not an
-// open container).
+// The layout, apart from the text: the writer provides bracket (open, close
+// and comma), newline (pretty only), key (name and colon) and scalar
+// (anything that is not an open container).
 bool open_container(const Value& v) {
   return (v.is_array() && !v.as_array().empty()) || (v.is_object() && !v.as_object().empty());
 }
 
-template <class Sink>
-void lay_out(const Value& root, bool pretty, Sink& sink) {
+template <class Out>
+void lay_out(const Value& root, bool pretty, Out& sink) {
   if (!open_container(root)) {
     sink.scalar(root);
     return;
@@ -146,21 +145,6 @@ void lay_out(const Value& root, bool pretty, Sink& sink) {
   }
 }
 
-// Bytes that a string needs beyond its own: two quotes, one for each short
-// escape, five for each \u00XX.
-std::size_t escape_overhead(std::string_view text) {
-  std::size_t extra = 2;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while ((p = find_escape(p, end)) != end) {
-    unsigned char c = static_cast<unsigned char>(*p++);
-    bool short_form =
-        c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-    extra += short_form ? 1 : 5;
-  }
-  return extra;
-}
-
 char* write_number(char* d, const Value& v) {
   switch (v.num_form()) {
     case NumForm::Int: return std::to_chars(d, d + 24, v.as_int()).ptr;
@@ -172,15 +156,6 @@ char* write_number(char* d, const Value& v) {
 
 constexpr std::size_t kNumberMax = 32;
 
-std::size_t decimal_digits(std::uint64_t v) {
-  std::size_t n = 1;
-  while (v >= 10000) {
-    v /= 10000;
-    n += 4;
-  }
-  return n + (v >= 10) + (v >= 100) + (v >= 1000);
-}
-
 std::string_view word(const Value& v) {
   switch (v.kind()) {
     case Kind::Null: return "null";
@@ -191,127 +166,53 @@ std::string_view word(const Value& v) {
   }
 }
 
-// The sizing pass: the output is built in one allocation of exactly the
-// right size, with no regrowth copies and no slack (a big document's text is
-// a large part of the program's peak memory).
-class Measure {
- public:
-  std::size_t total = 0;
-  void bracket(char) { ++total; }
-  void newline(std::size_t level) { total += 1 + 2 * level; }
-  void key(std::string_view name, bool pretty) {
-    total += name.size() + escape_overhead(name) + (pretty ? 2 : 1);
-  }
-  void scalar(const Value& v) {
-    switch (v.kind()) {
-      case Kind::Number: {
-        if (v.num_form() == NumForm::Float) {
-          char buf[kNumberMax];
-          total += static_cast<std::size_t>(write_float(buf, v.as_float()) - buf);
-        } else if (v.num_form() == NumForm::Int && v.as_int() < 0) {
-          total += 1 + decimal_digits(0 - v.as_uint());
-        } else {
-          total += decimal_digits(v.as_uint());
-        }
-        return;
-      }
-      case Kind::String:
-      case Kind::Datetime: {
-        std::string_view text = v.as_string();
-        total += text.size() + escape_overhead(text);
-        return;
-      }
-      default: total += word(v).size(); return;
-    }
-  }
-};
-
-// The writing pass. room(n) makes sure n more bytes fit; with the sizing pass
-// done first it never has to grow, but stays correct if it did.
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out), used_(out.size()) {}
-  ~Writer() { out_.resize(used_); }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
+  explicit Writer(TextOut& out) : out_(out) {}
 
-  void reserve(std::size_t n) {
-    if (out_.size() - used_ < n) grow(n);
-  }
-  void bracket(char c) {
-    char* d = room(1);
-    *d = c;
-    done(d + 1);
-  }
+  void bracket(char c) { out_.put(c); }
   void newline(std::size_t level) {
     std::size_t n = 1 + 2 * level;
-    char* d = room(n);
+    char* d = out_.room(n);
     *d = '\n';
     std::memset(d + 1, ' ', n - 1);
-    done(d + n);
+    out_.commit(d + n);
   }
   void key(std::string_view name, bool pretty) {
     string(name);
-    bracket(':');
-    if (pretty) bracket(' ');
+    if (pretty) {
+      out_.put(": ");
+    } else {
+      out_.put(':');
+    }
   }
   void scalar(const Value& v) {
     switch (v.kind()) {
       case Kind::Number: {
-        // Formatted aside: asking room() for the longest number could grow
-        // the exactly sized buffer near its end.
-        char buf[kNumberMax];
-        auto n = static_cast<std::size_t>(write_number(buf, v) - buf);
-        char* d = room(n);
-        std::memcpy(d, buf, n);
-        done(d + n);
+        char* d = out_.room(kNumberMax);
+        out_.commit(write_number(d, v));
         return;
       }
       case Kind::String:
       case Kind::Datetime: string(v.as_string()); return;
-      default: {
-        std::string_view w = word(v);
-        char* d = room(w.size());
-        std::memcpy(d, w.data(), w.size());
-        done(d + w.size());
-        return;
-      }
+      default: out_.put(word(v)); return;
     }
   }
 
  private:
-  char* room(std::size_t n) {
-    if (out_.size() - used_ < n) [[unlikely]] grow(n);
-    return out_.data() + used_;
-  }
-  void done(char* d) { used_ = static_cast<std::size_t>(d - out_.data()); }
-  void grow(std::size_t n) {
-    std::size_t want = std::max(out_.size() + out_.size() / 2, used_ + n);
-    // Every byte past used_ is written before it is read: skip the zeroing
-    // that resize would do.
-    std::size_t before = out_.size();
-    out_.resize_and_overwrite(want, [before](char* data, std::size_t size) {
-      advise_huge_pages(data + before, size - before);
-      return size;
-    });
-  }
   void string(std::string_view text);
 
-  std::string& out_;
-  std::size_t used_;
+  TextOut& out_;
 };
 
 void Writer::string(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char* p = text.data();
   const char* end = p + text.size();
-  // Room for the text unescaped; each escape asks again for what is left.
-  char* d = room(text.size() + 2);
-  *d++ = '"';
+  out_.put('"');
   while (true) {
     const char* stop = find_escape(p, end);
-    std::memcpy(d, p, static_cast<std::size_t>(stop - p));
-    d += stop - p;
+    out_.put(std::string_view(p, static_cast<std::size_t>(stop - p)));
     p = stop;
     if (p == end) break;
     unsigned char c = static_cast<unsigned char>(*p++);
@@ -327,27 +228,28 @@ void Writer::string(std::string_view text) {
       case '\r': escape[1] = 'r'; break;
       default: length = 6; break;
     }
-    // Exactly this escape, the rest as if plain, and the closing quote: never
-    // more than the sizing pass counted.
-    done(d);
-    d = room(length + static_cast<std::size_t>(end - p) + 1);
-    std::memcpy(d, escape, length);
-    d += length;
+    out_.put(std::string_view(escape, length));
   }
-  *d++ = '"';
-  done(d);
+  out_.put('"');
 }
 
 }  // namespace
 
-void write(const Value& value, bool pretty, std::string& out) {
-  Measure measure;
-  lay_out(value, pretty, measure);
+void write(const Value& value, bool pretty, TextOut& out) {
   Writer writer(out);
-  // One byte of slack: the caller ends the document with a line feed, which
-  // must not cost a reallocation and copy of the whole text.
-  writer.reserve(measure.total + 1);
   lay_out(value, pretty, writer);
+}
+
+void write(const Value& value, bool pretty, std::string& out) {
+  StringSink sink;
+  sink.text = std::move(out);
+  {
+    TextOut text(sink);
+    write(value, pretty, text);
+    // The final line feed is the caller's business here.
+    (void)text.finish(false);
+  }
+  out = std::move(sink.text);
 }
 
 }  // namespace plyx::json

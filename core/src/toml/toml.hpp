@@ -8,6 +8,7 @@
 
 #include "plyx/format.hpp"
 #include "plyx/ir.hpp"
+#include "text_out.hpp"
 
 namespace plyx::toml {
 
@@ -33,9 +34,12 @@ std::expected<Value, ReadError> read(std::string_view text);
 // appends nothing. `pretty` spreads inline arrays of two or more elements
 // over lines and changes nothing else.
 // Preconditions: `root` is an object; it holds no null, no UInt, and only
-// Datetime texts that parse (to_toml checks all three). Outside them the text
-// is not TOML (a non-object root gives nothing; a null is written null, a
-// UInt in decimal), but nothing worse happens.
+// Datetime texts that parse (to_toml checks all three); with `null_as`, nulls
+// are allowed and written as that string. Outside them the text is not TOML
+// (a non-object root gives nothing; a null is written null, a UInt in
+// decimal), but nothing worse happens.
+void write(const Value& root, bool pretty, const std::string* null_as, TextOut& out);
+// Appended to `out`, nulls not allowed.
 void write(const Value& root, bool pretty, std::string& out);
 
 }  // namespace plyx::toml

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "digits.hpp"
-#include "memory.hpp"
+#include "text_out.hpp"
 #include "toml/toml.hpp"
 
 namespace plyx::toml {
@@ -74,70 +74,8 @@ bool has_run_of_three(std::string_view text, char quote) {
   return false;
 }
 
-// Appends to a string through a cursor into its spare room. A document is
-// millions of short pieces, and std::string::append pays a capacity check
-// and an out-of-line copy for each; here a piece of known size is a few
-// stores. The string is lengthened a slice at a time (zero-filled, then
-// overwritten while the slice is still in cache) and reallocates only when
-// its capacity runs out.
-class Sink {
- public:
-  explicit Sink(std::string& out) : out_(out) {
-    std::size_t used = out_.size();
-    cursor_ = out_.data() + used;
-    end_ = cursor_;
-  }
-  Sink(const Sink&) = delete;
-  Sink& operator=(const Sink&) = delete;
-  ~Sink() { out_.resize(static_cast<std::size_t>(cursor_ - out_.data())); }
-
-  // At least `n` writable bytes at the cursor; `commit` moves the cursor past
-  // what was written.
-  char* room(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - cursor_) < n) grow(n);
-    return cursor_;
-  }
-  void commit(char* to) { cursor_ = to; }
-
-  void put(char c) { *room(1) = c; ++cursor_; }
-  void put(std::string_view text) {
-    char* to = room(text.size());
-    if (!text.empty()) std::memcpy(to, text.data(), text.size());
-    cursor_ = to + text.size();
-  }
-  // A literal: its size is a constant, so the copy is inlined.
-  template <std::size_t N>
-  void put(const char (&text)[N]) {
-    char* to = room(N - 1);
-    std::memcpy(to, text, N - 1);
-    cursor_ = to + (N - 1);
-  }
-  void fill(std::size_t n, char c) {
-    char* to = room(n);
-    std::memset(to, c, n);
-    cursor_ = to + n;
-  }
-
- private:
-  static constexpr std::size_t kSlice = 16 * 1024;
-
-  [[gnu::noinline]] void grow(std::size_t n) {
-    std::size_t used = static_cast<std::size_t>(cursor_ - out_.data());
-    std::size_t capacity = out_.capacity();
-    std::size_t want = std::min(used + std::max(n, kSlice), std::max(capacity, used + n));
-    if (want > capacity) out_.reserve(std::max(want, capacity * 2));
-    out_.resize(want);
-    cursor_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
-  }
-
-  std::string& out_;
-  char* cursor_;
-  char* end_;
-};
-
 // Lets the key rules write into a plain string too (the header path).
-struct StringSink {
+struct HeaderText {
   std::string& out;
   void put(char c) { out += c; }
   void put(std::string_view text) { out += text; }
@@ -214,7 +152,7 @@ void put_key(Out& out, std::string_view key) {
   out.put('"');
 }
 
-void put_string(Sink& out, std::string_view text) {
+void put_string(TextOut& out, std::string_view text) {
   unsigned any = scan(text).any;
   if (!(any & (kControl | kBackslash | kLineFeed | kDoubleQuote))) {
     out.put('"');
@@ -262,7 +200,7 @@ void put_string(Sink& out, std::string_view text) {
 }
 
 template <class Int>
-void put_integer(Sink& out, Int value) {
+void put_integer(TextOut& out, Int value) {
   constexpr std::size_t kMax = 20;
   char* to = out.room(kMax);
   out.commit(std::to_chars(to, to + kMax, value).ptr);
@@ -271,7 +209,7 @@ void put_integer(Sink& out, Int value) {
 // Positional notation from the shortest digits that read back as the same
 // double, with the zeros filled in here. (Fixed-format to_chars would print
 // the exact binary value of 1e100 instead of a 1 and a hundred zeros.)
-void put_float(Sink& out, double value) {
+void put_float(TextOut& out, double value) {
   if (std::isnan(value)) {
     out.put("nan");
     return;
@@ -314,45 +252,10 @@ bool is_table_array(const Value& value) {
 
 bool is_section(const Value& value) { return value.is_object() || is_table_array(value); }
 
-// Roughly the size of the text, from one quick walk: reserving it up front
-// spares a big document the copies and fresh pages of repeated doubling.
-// Escapes, headers and the spread of arrays are guessed, not counted.
-std::size_t estimated_size(const Value& value) {
-  switch (value.kind()) {
-    case Kind::Null:
-    case Kind::Bool: return 5;
-    case Kind::Number: {
-      if (value.num_form() == NumForm::Float) return 12;
-      std::uint64_t magnitude = value.as_uint();
-      if (value.num_form() == NumForm::Int && value.as_int() < 0) magnitude = ~magnitude + 1;
-      std::size_t digits = 1;
-      while (magnitude >= 10) {
-        magnitude /= 10;
-        ++digits;
-      }
-      return digits + 1;
-    }
-    case Kind::String:
-    case Kind::Datetime: return value.as_string().size() + 2;
-    case Kind::Array: {
-      std::size_t size = 2;
-      for (const Value& element : value.as_array()) size += 6 + estimated_size(element);
-      return size;
-    }
-    case Kind::Object: {
-      std::size_t size = 16;
-      for (const Map::Entry& member : value.as_object()) {
-        size += member.key.size() + 5 + estimated_size(member.value);
-      }
-      return size;
-    }
-  }
-  return 0;
-}
-
 class Writer {
  public:
-  Writer(bool pretty, std::string& out) : out_(out), pretty_(pretty) {}
+  Writer(bool pretty, const std::string* null_as, TextOut& out)
+      : out_(out), null_as_(null_as), pretty_(pretty) {}
 
   void root(const Map& members) {
     if (has_key_lines(members)) {
@@ -403,7 +306,7 @@ class Writer {
       if (!is_section(value)) continue;
       std::size_t mark = header_.size();
       if (!at_root) header_ += '.';
-      StringSink header{header_};
+      HeaderText header{header_};
       put_key(header, member.key);
       if (value.is_object()) {
         table(value.as_object(), false);
@@ -434,7 +337,13 @@ class Writer {
       case Kind::Datetime: out_.put(value.as_string()); return;
       case Kind::Array: inline_array(value.as_array()); return;
       case Kind::Object: inline_table(value.as_object()); return;
-      case Kind::Null: out_.put("null"); return;
+      case Kind::Null:
+        if (null_as_ != nullptr) {
+          put_string(out_, *null_as_);
+        } else {
+          out_.put("null");
+        }
+        return;
     }
   }
 
@@ -481,7 +390,8 @@ class Writer {
     out_.put(" }");
   }
 
-  Sink out_;
+  TextOut& out_;
+  const std::string* null_as_;
   std::string header_;  // the current table's dotted key path, as written
   bool pretty_;
   bool printed_ = false;
@@ -489,12 +399,20 @@ class Writer {
 
 }  // namespace
 
-void write(const Value& root, bool pretty, std::string& out) {
+void write(const Value& root, bool pretty, const std::string* null_as, TextOut& out) {
   if (!root.is_object()) return;
-  std::size_t estimate = estimated_size(root);
-  out.reserve(out.size() + estimate + estimate / 8);
-  advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
-  Writer(pretty, out).root(root.as_object());
+  Writer(pretty, null_as, out).root(root.as_object());
+}
+
+void write(const Value& root, bool pretty, std::string& out) {
+  plyx::StringSink sink;
+  sink.text = std::move(out);
+  {
+    TextOut text(sink);
+    write(root, pretty, nullptr, text);
+    (void)text.finish(false);
+  }
+  out = std::move(sink.text);
 }
 
 }  // namespace plyx::toml

@@ -1,6 +1,10 @@
 #include "plyx/ir.hpp"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -174,14 +178,101 @@ bool operator==(const Value& a, const Value& b) noexcept {
 
 namespace {
 
-// FNV-1a: keys are short, and no output depends on the hash.
-std::uint32_t hash_key(std::string_view key) noexcept {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : key) {
-    h ^= c;
-    h *= 1099511628211ull;
+// The index hashes keys that come straight from input files. A fixed hash lets
+// anyone write an object whose keys share a few slots, and then every insert
+// and lookup walks one long run: time quadratic in the object's size. So the
+// hash is keyed with secret words drawn once per process, and every input
+// word goes through a full 64x64->128-bit multiply with secret material:
+// without the secret, no choice of keys collides more often than chance. No
+// output depends on the hash (iteration follows the entry vector), so a new
+// secret every run changes nothing visible.
+
+__extension__ typedef unsigned __int128 Wide;
+
+// Keys of up to this many bytes (nearly all of them) hash with one multiply.
+constexpr std::size_t kShortKey = 16;
+
+struct HashSecret {
+  std::uint64_t words[3];
+  // Keys of different lengths can load the same words (`aaaa` and `aaaaa`
+  // both read `aaaa` twice); a secret word per length keeps them apart.
+  std::uint64_t by_length[kShortKey + 1];
+};
+
+inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) noexcept {
+  Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+inline std::uint64_t load64(const char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline std::uint64_t load32(const char* p) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+HashSecret make_secret() noexcept {
+  HashSecret secret;
+  if (getrandom(&secret, sizeof secret, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof secret)) {
+    return secret;
   }
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
+  // No randomness from the kernel (too early after boot, or the call is
+  // filtered): a static's address moves with address space randomisation and
+  // the clock moves always, so the secret still differs from run to run.
+  static const char anchor = 0;
+  std::uint64_t state = reinterpret_cast<std::uintptr_t>(&anchor) ^
+                        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                        (static_cast<std::uint64_t>(getpid()) << 40);
+  auto next = [&state] {
+    state += 0x9E3779B97F4A7C15ull;
+    return fold_multiply(state, state ^ 0xD6E8FEB86659FD93ull);
+  };
+  for (std::uint64_t& w : secret.words) w = next();
+  for (std::uint64_t& w : secret.by_length) w = next();
+  return secret;
+}
+
+const HashSecret& hash_secret() noexcept {
+  static const HashSecret secret = make_secret();
+  return secret;
+}
+
+[[gnu::noinline]] std::uint64_t hash_long_key(const char* p, std::size_t n, const HashSecret& secret) noexcept {
+  // 16-byte blocks chained through the running value, the last block read
+  // flush with the end (overlapping the one before); the length is mixed in
+  // first so that the overlap cannot make two lengths agree.
+  std::uint64_t h = fold_multiply(n ^ secret.words[1], secret.words[2]);
+  const char* last = p + n - 16;
+  for (; p < last; p += 16) h = fold_multiply(load64(p) ^ secret.words[0], load64(p + 8) ^ h);
+  return fold_multiply(load64(last) ^ secret.words[0], load64(last + 8) ^ h);
+}
+
+inline std::uint32_t hash_key(std::string_view key) noexcept {
+  const HashSecret& secret = hash_secret();
+  const char* p = key.data();
+  std::size_t n = key.size();
+  if (n > kShortKey) [[unlikely]] return static_cast<std::uint32_t>(hash_long_key(p, n, secret));
+  // Two words that together hold every byte of the key: overlapping loads
+  // from both ends, or three bytes for the shortest keys.
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n >= 8) {
+    a = load64(p);
+    b = load64(p + n - 8);
+  } else if (n >= 4) {
+    a = load32(p);
+    b = load32(p + n - 4);
+  } else if (n > 0) {
+    a = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+  }
+  return static_cast<std::uint32_t>(fold_multiply(a ^ secret.words[0], b ^ secret.by_length[n]));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,10 +110,31 @@ TEST(Value, DeepCopyIsIndependent) {
   EXPECT_FALSE(copy == original);
 }
 
+// The map's hash before it was keyed. Keys that all landed in one slot of a
+// 1024-slot index under it, the index of a map of 300 to 512 keys: they
+// make the longest probe runs an unkeyed index would have, wrapping past its
+// end.
+std::vector<std::string> keys_crowding_one_old_slot(std::size_t count) {
+  auto old_hash = [](std::string_view key) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : key) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  };
+  std::vector<std::string> keys;
+  for (std::uint64_t n = 0; keys.size() < count; ++n) {
+    std::string key = std::to_string(n) + "c";
+    if ((old_hash(key) & 1023) == 1020) keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
 // from_entries must give exactly what inserting the entries one by one gives,
 // for small maps (searched linearly) and large ones (hash index) alike.
 TEST(MapFromEntries, MatchesInsertingOneByOne) {
-  const std::vector<std::vector<std::string>> key_lists = {
+  std::vector<std::vector<std::string>> key_lists = {
       {},
       {"a"},
       {"z", "a", "m"},
@@ -122,6 +145,29 @@ TEST(MapFromEntries, MatchesInsertingOneByOne) {
       {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k2", "k9", "k0", "k10"},
       {"a key longer than fifteen bytes", "b", "a key longer than fifteen bytes"},
   };
+  // Every length from empty to past two 16-byte blocks, as runs of one
+  // letter (which read the same words at several lengths) and with one byte
+  // changed at either end or in the middle; then the whole list again.
+  std::vector<std::string> lengths;
+  for (std::size_t n = 0; n <= 40; ++n) {
+    lengths.push_back(std::string(n, 'a'));
+    if (n == 0) continue;
+    for (std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+      std::string changed(n, 'a');
+      changed[at] = 'b';
+      lengths.push_back(changed);
+    }
+  }
+  std::vector<std::string> lengths_twice = lengths;
+  lengths_twice.insert(lengths_twice.end(), lengths.begin(), lengths.end());
+  key_lists.push_back(lengths_twice);
+  std::vector<std::string> many;
+  for (int i = 0; i < 3000; ++i) many.push_back("key-" + std::to_string(i % 7 == 6 ? i / 2 : i));
+  key_lists.push_back(many);
+  std::vector<std::string> crowded = keys_crowding_one_old_slot(400);
+  crowded.push_back(crowded[7]);
+  crowded.push_back(crowded[399]);
+  key_lists.push_back(crowded);
   for (const auto& keys : key_lists) {
     std::vector<Map::Entry> entries;
     Map expected;

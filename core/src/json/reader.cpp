@@ -146,6 +146,26 @@ std::string describe_char(const char* p, const char* end) {
   return quoted(seq) + " (" + code_point_name(cp) + ")";
 }
 
+// The word at p (letters, digits, `_`, `-`), at most 32 bytes: a bare word
+// (`True`, `nul`, `NaN`, an unquoted key) reads best quoted whole.
+std::string_view bare_word(const char* p, const char* end) {
+  const char* q = p;
+  while (q != end && q - p < 32 &&
+         (is_digit(*q) || *q == '_' || *q == '-' || ((*q | 0x20) >= 'a' && (*q | 0x20) <= 'z'))) {
+    ++q;
+  }
+  return {p, static_cast<std::size_t>(q - p)};
+}
+
+// Hand-edited configuration often carries comments, and none of the three
+// usual forms is JSON: names the one that opens at p, or gives "" if none does.
+std::string comment_at(const char* p, const char* end) {
+  if (p == end) return {};
+  std::size_t n = *p == '#' ? 1 : (*p == '/' && end - p >= 2 && (p[1] == '/' || p[1] == '*')) ? 2 : 0;
+  if (n == 0) return {};
+  return quoted(std::string_view(p, n)) + " comment: JSON allows none";
+}
+
 // Where the pending values of one open array or object start on the shared
 // stacks.
 struct Frame {
@@ -215,7 +235,13 @@ class Reader {
     return fail(at, std::string(description));
   }
   std::unexpected<ReadError> failure() const;
-  std::string expected_value(const char* p) const;
+  // What the reader found where it stopped, worked out only on failure. Where
+  // the text shows a likely mistake (a comment, a trailing comma, single
+  // quotes, an unquoted key) the description names it.
+  [[gnu::cold]] std::string expected_value(const char* p) const;
+  [[gnu::cold]] std::string expected_key(const char* p, bool first) const;
+  // `expected` unless a comment opens at p.
+  [[gnu::cold]] std::string expected_other(const char* p, const char* expected) const;
 
   const char* begin_;
   const char* end_;
@@ -250,19 +276,40 @@ std::string Reader::expected_value(const char* p) const {
   if (p == end_) return "unexpected end of input";
   unsigned char c = static_cast<unsigned char>(*p);
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-    // A bare word (`True`, `nul`, `NaN`) reads best quoted whole.
+    return "expected a value, found " + quoted(bare_word(p, end_));
+  }
+  if (std::string comment = comment_at(p, end_); !comment.empty()) return comment;
+  if (c == '\'') return "string in single quotes: JSON needs double quotes";
+  if (c == ']') {
+    // Only an array asks for a value after a `,`.
     const char* q = p;
-    while (q != end_ && q - p < 32 &&
-           (is_digit(*q) || *q == '_' || ((*q | 0x20) >= 'a' && (*q | 0x20) <= 'z'))) {
-      ++q;
-    }
-    return "expected a value, found " + quoted(std::string_view(p, static_cast<std::size_t>(q - p)));
+    while (q != begin_ && is_ws(q[-1])) --q;
+    if (q != begin_ && q[-1] == ',') return "trailing comma before `]`: JSON allows none";
   }
   if (c >= 0x80 && utf8::first_invalid(std::string_view(p, static_cast<std::size_t>(
                                                                std::min<std::ptrdiff_t>(end_ - p, 4)))) == 0) {
     return "invalid UTF-8";
   }
   return "expected a value, found " + describe_char(p, end_);
+}
+
+std::string Reader::expected_key(const char* p, bool first) const {
+  if (p == end_) return "unexpected end of input";
+  // Only the first key may be missing: any other follows a `,`.
+  if (*p == '}' && !first) return "trailing comma before `}`: JSON allows none";
+  if (std::string comment = comment_at(p, end_); !comment.empty()) return comment;
+  if (*p == '\'') return "key in single quotes: JSON needs double quotes";
+  if (std::string_view word = bare_word(p, end_); !word.empty()) {
+    return "unquoted key " + quoted(word) + ": JSON needs double quotes";
+  }
+  return std::string(first ? "expected a key in double quotes or `}`, found "
+                           : "expected a key in double quotes, found ") +
+         describe_char(p, end_);
+}
+
+std::string Reader::expected_other(const char* p, const char* expected) const {
+  std::string comment = comment_at(p, end_);
+  return comment.empty() ? std::string(expected) : comment;
 }
 
 const char* Reader::parse_escape(const char* p, const char* open) {
@@ -450,19 +497,14 @@ const char* Reader::parse_number_rest(const char* p) {
 // p is where a key must start (after `{` or a `,`, whitespace skipped). Leaves
 // p after the `:` and the whitespace that follows it.
 const char* Reader::parse_key(const char* p, bool first) {
-  if (p == end_ || *p != '"') {
-    if (p == end_) return fail(p, "unexpected end of input");
-    return fail(p, std::string(first ? "expected a key in double quotes or `}`, found "
-                                     : "expected a key in double quotes, found ") +
-                       describe_char(p, end_));
-  }
+  if (p == end_ || *p != '"') return fail(p, expected_key(p, first));
   std::string_view key;
   p = parse_string(p, key);
   if (!p) return nullptr;
   keys_.emplace_back(key);
   p = skip_ws(p, end_);
   if (p == end_) return fail(p, "unexpected end of input");
-  if (*p != ':') return fail(p, "expected `:`");
+  if (*p != ':') return fail(p, expected_other(p, "expected `:`"));
   return skip_ws(p + 1, end_);
 }
 
@@ -574,7 +616,7 @@ std::expected<Value, ReadError> Reader::run() {
       p = skip_ws(p, end_);
       if (depth == 0) {
         if (p != end_) {
-          fail(p, "trailing characters after the value");
+          fail(p, expected_other(p, "trailing characters after the value"));
           return failure();
         }
         return std::move(values_.back());
@@ -597,7 +639,7 @@ std::expected<Value, ReadError> Reader::run() {
       } else if (!frame.object && *p == ']') {
         close_array(frame);
       } else {
-        fail(p, frame.object ? "expected `,` or `}`" : "expected `,` or `]`");
+        fail(p, expected_other(p, frame.object ? "expected `,` or `}`" : "expected `,` or `]`"));
         return failure();
       }
       ++p;

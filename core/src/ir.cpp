@@ -1,13 +1,17 @@
 #include "plyx/ir.hpp"
 
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
+
+#include "memory.hpp"
 
 namespace plyx {
 
@@ -24,6 +28,74 @@ const char* kind_name(Kind kind) {
   return "null";
 }
 
+// ---- storage ------------------------------------------------------------------
+
+namespace {
+
+thread_local Storage* current = nullptr;
+
+// Regions start small, so that a small run takes little, and double up to a
+// size where one more system call per region no longer matters.
+constexpr std::size_t kFirstRegion = std::size_t{64} << 10;
+constexpr std::size_t kLargestRegion = std::size_t{64} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// `n` bytes from the storage of the open scope (`in_storage` true), or from
+// the heap.
+void* allocate_block(std::size_t n, bool& in_storage) {
+  if (Storage* s = current) {
+    in_storage = true;
+    return s->allocate(n);
+  }
+  in_storage = false;
+  return ::operator new(n);
+}
+
+}  // namespace
+
+Storage::Storage() = default;
+
+Storage::~Storage() {
+  kept_.clear();
+  for (const Region& r : regions_) ::munmap(r.base, r.size);
+}
+
+void* Storage::allocate_slow(std::size_t bytes) {
+  std::size_t size = regions_.empty() ? kFirstRegion : std::min(regions_.back().size * 2, kLargestRegion);
+  size = std::max(size, (bytes + 4095) & ~std::size_t{4095});
+  // Big regions start on a huge-page boundary, so that all of them can be
+  // backed by huge pages: one fault per 2 MiB instead of 512.
+  bool huge = size >= 2 * kHugePage;
+  if (huge) size = (size + kHugePage - 1) & ~(kHugePage - 1);
+  std::size_t mapped = huge ? size + kHugePage : size;
+  void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) throw std::bad_alloc();
+  char* start = static_cast<char*>(base);
+  if (huge) {
+    auto address = reinterpret_cast<std::uintptr_t>(base);
+    char* aligned = start + (((address + kHugePage - 1) & ~(kHugePage - 1)) - address);
+    if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+    char* tail = aligned + size;
+    std::size_t tail_size = static_cast<std::size_t>(start + mapped - tail);
+    if (tail_size > 0) ::munmap(tail, tail_size);
+    start = aligned;
+    advise_huge_pages(start, size);
+  }
+  regions_.push_back(Region{start, size});
+  reserved_ += size;
+  next_ = start + bytes;
+  end_ = start + size;
+  return start;
+}
+
+StorageScope::StorageScope(Storage& storage) noexcept : previous_(current) { current = &storage; }
+
+StorageScope::~StorageScope() { current = previous_; }
+
+Storage* current_storage() noexcept { return current; }
+
+// ---- keys ---------------------------------------------------------------------
+
 void Key::assign(std::string_view text) {
   if (text.size() <= kInline) {
     std::memset(raw_, 0, sizeof raw_);
@@ -31,13 +103,36 @@ void Key::assign(std::string_view text) {
     raw_[15] = static_cast<unsigned char>(kInline - text.size());
     return;
   }
+  if (Storage* s = current) {
+    auto* p = static_cast<char*>(s->allocate(text.size()));
+    std::memcpy(p, text.data(), text.size());
+    set_out_of_line(p, text.size(), kSharedMark);
+    return;
+  }
   char* p = new char[text.size()];
   std::memcpy(p, text.data(), text.size());
-  std::memcpy(raw_, &p, sizeof p);
-  std::uint64_t n = text.size();
-  std::memcpy(raw_ + 8, &n, 7);
-  raw_[15] = kHeapMark;
+  set_out_of_line(p, text.size(), kHeapMark);
 }
+
+Key::Key(const Key& other) {
+  if (other.raw_[15] < kSharedMark || (other.raw_[15] == kSharedMark && current != nullptr)) {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+  } else {
+    assign(other.view());
+  }
+}
+
+Key Key::shared(std::string_view text) {
+  Key k;
+  if (text.size() <= kInline) {
+    k.assign(text);
+  } else {
+    k.set_out_of_line(text.data(), text.size(), kSharedMark);
+  }
+  return k;
+}
+
+// ---- values -------------------------------------------------------------------
 
 Value Value::boolean(bool b) noexcept {
   Value v;
@@ -80,27 +175,58 @@ void Value::init_text(Kind kind, std::string_view text) {
     if (!text.empty()) std::memcpy(raw_ + 2, text.data(), text.size());
     return;
   }
-  std::size_t n = text.size();
-  char* block = static_cast<char*>(::operator new(sizeof n + n));
-  std::memcpy(block, &n, sizeof n);
-  std::memcpy(block + sizeof n, text.data(), n);
-  set_tag(kind);
-  store(static_cast<const char*>(block));
+  bool in_storage;
+  auto* p = static_cast<char*>(allocate_block(text.size(), in_storage));
+  std::memcpy(p, text.data(), text.size());
+  set_text(kind, p, text.size(), in_storage ? kSharedBit : 0);
+}
+
+Value Value::shared_string(std::string_view text) noexcept {
+  Value v;
+  if (text.size() <= kInlineMax) {
+    v.set_tag(Kind::String, kInlineBit);
+    v.raw_[1] = static_cast<unsigned char>(text.size());
+    if (!text.empty()) std::memcpy(v.raw_ + 2, text.data(), text.size());
+  } else {
+    v.set_text(Kind::String, text.data(), text.size(), kSharedBit);
+  }
+  return v;
 }
 
 Value Value::array(Array elements) {
   Value v;
-  auto* a = new Array(std::move(elements));
-  v.set_tag(Kind::Array);
-  v.store(a);
+  if (Storage* s = current) {
+    // The header in the storage is never destroyed, so the elements must
+    // live there too.
+    if (!elements.empty() && !(elements.capacity_ & Array::kInStorage)) {
+      elements = Array::relocated(elements.data(), elements.size());
+    }
+    v.store(new (s->allocate(sizeof(Array))) Array(std::move(elements)));
+    v.set_tag(Kind::Array, kSharedBit);
+  } else {
+    v.store(new Array(std::move(elements)));
+    v.set_tag(Kind::Array);
+  }
   return v;
 }
 
+Value Value::array() { return array(Array()); }
+
 Value Value::object(Map members) {
   Value v;
-  auto* m = new Map(std::move(members));
-  v.set_tag(Kind::Object);
-  v.store(m);
+  if (Storage* s = current) {
+    if (!members.empty() && !(members.capacity_ & Map::kInStorage)) {
+      Map moved;
+      moved.reserve(members.size());
+      for (Map::Entry& e : members) moved.append_unique(std::move(e.key), std::move(e.value));
+      members = std::move(moved);
+    }
+    v.store(new (s->allocate(sizeof(Map))) Map(std::move(members)));
+    v.set_tag(Kind::Object, kSharedBit);
+  } else {
+    v.store(new Map(std::move(members)));
+    v.set_tag(Kind::Object);
+  }
   return v;
 }
 
@@ -110,24 +236,30 @@ Value::Value(const Value& other) {
   switch (other.kind()) {
     case Kind::String:
     case Kind::Datetime:
-      if (other.raw_[0] & kInlineBit) {
+      if ((other.raw_[0] & kInlineBit) || ((other.raw_[0] & kSharedBit) && current != nullptr)) {
         std::memcpy(raw_, other.raw_, sizeof raw_);
       } else {
         init_text(other.kind(), other.as_string());
       }
       return;
-    case Kind::Array: {
-      auto* a = new Array(other.as_array());
-      set_tag(Kind::Array);
-      store(a);
+    case Kind::Array:
+      if (Storage* s = current) {
+        store(new (s->allocate(sizeof(Array))) Array(other.as_array()));
+        set_tag(Kind::Array, kSharedBit);
+      } else {
+        store(new Array(other.as_array()));
+        set_tag(Kind::Array);
+      }
       return;
-    }
-    case Kind::Object: {
-      auto* m = new Map(other.as_object());
-      set_tag(Kind::Object);
-      store(m);
+    case Kind::Object:
+      if (Storage* s = current) {
+        store(new (s->allocate(sizeof(Map))) Map(other.as_object()));
+        set_tag(Kind::Object, kSharedBit);
+      } else {
+        store(new Map(other.as_object()));
+        set_tag(Kind::Object);
+      }
       return;
-    }
     default:
       std::memcpy(raw_, other.raw_, sizeof raw_);
       return;
@@ -174,6 +306,87 @@ bool operator==(const Value& a, const Value& b) noexcept {
     case Kind::Object: return a.as_object() == b.as_object();
   }
   return false;
+}
+
+// ---- arrays -------------------------------------------------------------------
+
+Array::Array(std::size_t n) {
+  if (n == 0) return;
+  grow_to(n);
+  std::memset(static_cast<void*>(data_), 0, n * sizeof(Value));  // all nulls
+  size_ = static_cast<std::uint32_t>(n);
+}
+
+Array::Array(std::initializer_list<Value> values) {
+  reserve(values.size());
+  for (const Value& v : values) push_back(v);
+}
+
+Array::Array(std::vector<Value>&& values) {
+  reserve(values.size());
+  for (Value& v : values) new (data_ + size_++) Value(std::move(v));
+}
+
+Array::Array(const Array& other) {
+  reserve(other.size_);
+  for (const Value& v : other) new (data_ + size_++) Value(v);
+}
+
+Array& Array::operator=(const Array& other) {
+  if (this != &other) {
+    Array copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Array& Array::operator=(Array&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+Array Array::relocated(Value* first, std::size_t n) {
+  Array a;
+  if (n == 0) return a;
+  a.grow_to(n);
+  std::memcpy(static_cast<void*>(a.data_), first, n * sizeof(Value));
+  std::memset(static_cast<void*>(first), 0, n * sizeof(Value));  // nulls left behind
+  a.size_ = static_cast<std::uint32_t>(n);
+  return a;
+}
+
+void Array::grow_to(std::size_t n) {
+  bool in_storage;
+  auto* fresh = static_cast<Value*>(allocate_block(n * sizeof(Value), in_storage));
+  // Values move by their bytes: the old block is dropped without
+  // destroying what it held.
+  if (size_ > 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(Value));
+  if (data_ != nullptr && !(capacity_ & kInStorage)) ::operator delete(data_);
+  data_ = fresh;
+  capacity_ = static_cast<std::uint32_t>(n) | (in_storage ? kInStorage : 0);
+}
+
+void Array::release() noexcept {
+  if (data_ != nullptr && !(capacity_ & kInStorage)) {
+    for (std::size_t i = 0; i < size_; ++i) data_[i].~Value();
+    ::operator delete(data_);
+  }
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+bool operator==(const Array& a, const Array& b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i])) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -277,9 +490,21 @@ inline std::uint32_t hash_key(std::string_view key) noexcept {
 
 }  // namespace
 
-Map::Map(const Map& other) : entries_(other.entries_) {
-  if (other.index_) rebuild_index();
+// ---- maps ---------------------------------------------------------------------
+
+Map::Map(const Map& other) {
+  reserve(other.size_);
+  for (const Entry& e : other) new (entries_ + size_++) Entry{e.key, e.value};
+  if (other.index_ != nullptr) rebuild_index();
 }
+
+Map::Map(Map&& other) noexcept
+    : entries_(std::exchange(other.entries_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      index_(std::exchange(other.index_, nullptr)),
+      index_mask_(std::exchange(other.index_mask_, 0)),
+      index_in_storage_(std::exchange(other.index_in_storage_, false)) {}
 
 Map& Map::operator=(const Map& other) {
   if (this != &other) {
@@ -287,6 +512,46 @@ Map& Map::operator=(const Map& other) {
     *this = std::move(copy);
   }
   return *this;
+}
+
+Map& Map::operator=(Map&& other) noexcept {
+  if (this != &other) {
+    release();
+    entries_ = std::exchange(other.entries_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    index_ = std::exchange(other.index_, nullptr);
+    index_mask_ = std::exchange(other.index_mask_, 0);
+    index_in_storage_ = std::exchange(other.index_in_storage_, false);
+  }
+  return *this;
+}
+
+void Map::grow_to(std::size_t n) {
+  bool in_storage;
+  auto* fresh = static_cast<Entry*>(allocate_block(n * sizeof(Entry), in_storage));
+  // Entries move by their bytes, as values do.
+  if (size_ > 0) std::memcpy(static_cast<void*>(fresh), entries_, size_ * sizeof(Entry));
+  if (entries_ != nullptr && !(capacity_ & kInStorage)) ::operator delete(entries_);
+  entries_ = fresh;
+  capacity_ = static_cast<std::uint32_t>(n) | (in_storage ? kInStorage : 0);
+}
+
+void Map::release_index() noexcept {
+  if (index_ != nullptr && !index_in_storage_) ::operator delete(index_);
+  index_ = nullptr;
+  index_mask_ = 0;
+}
+
+void Map::release() noexcept {
+  release_index();
+  if (entries_ != nullptr && !(capacity_ & kInStorage)) {
+    for (std::size_t i = 0; i < size_; ++i) entries_[i].~Entry();
+    ::operator delete(entries_);
+  }
+  entries_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
 }
 
 std::size_t Map::find_slot(std::string_view key) const noexcept {
@@ -299,11 +564,11 @@ std::size_t Map::find_slot(std::string_view key) const noexcept {
 }
 
 const Value* Map::find(std::string_view key) const noexcept {
-  if (index_) {
+  if (index_ != nullptr) {
     std::uint32_t entry = index_[find_slot(key)];
     return entry == 0 ? nullptr : &entries_[entry - 1].value;
   }
-  for (const Entry& e : entries_) {
+  for (const Entry& e : *this) {
     if (e.key == key) return &e.value;
   }
   return nullptr;
@@ -313,35 +578,50 @@ Value* Map::find(std::string_view key) noexcept {
   return const_cast<Value*>(static_cast<const Map*>(this)->find(key));
 }
 
-void Map::rebuild_index() {
+void Map::allocate_index(std::size_t entries) {
+  release_index();
   std::size_t capacity = 16;
-  while (capacity < entries_.size() * 2) capacity *= 2;
-  index_ = std::make_unique<std::uint32_t[]>(capacity);
+  while (capacity < entries * 2) capacity *= 2;
+  index_ = static_cast<std::uint32_t*>(allocate_block(capacity * sizeof(std::uint32_t), index_in_storage_));
+  std::memset(index_, 0, capacity * sizeof(std::uint32_t));
   index_mask_ = static_cast<std::uint32_t>(capacity - 1);
-  for (std::size_t i = 0; i < entries_.size(); ++i) index_insert(static_cast<std::uint32_t>(i));
+}
+
+void Map::rebuild_index() {
+  allocate_index(size_);
+  for (std::uint32_t i = 0; i < size_; ++i) index_insert(i);
 }
 
 bool Map::index_unique() {
-  std::size_t capacity = 16;
-  while (capacity < entries_.size() * 2) capacity *= 2;
-  index_ = std::make_unique<std::uint32_t[]>(capacity);
-  index_mask_ = static_cast<std::uint32_t>(capacity - 1);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
+  allocate_index(size_);
+  for (std::uint32_t i = 0; i < size_; ++i) {
     std::size_t slot = find_slot(entries_[i].key.view());
     if (index_[slot] != 0) return false;
-    index_[slot] = static_cast<std::uint32_t>(i + 1);
+    index_[slot] = i + 1;
   }
   return true;
 }
 
+void Map::index_insert(std::uint32_t position) {
+  std::size_t slot = find_slot(entries_[position].key.view());
+  index_[slot] = position + 1;
+}
+
+void Map::fold_repeats() {
+  std::vector<Entry> all = std::move(*this).take_entries();
+  reserve(all.size());
+  for (Entry& e : all) insert(std::move(e.key), std::move(e.value));
+}
+
 Map Map::from_entries(std::vector<Entry> entries) {
   Map map;
-  map.entries_ = std::move(entries);
+  map.reserve(entries.size());
+  for (Entry& e : entries) new (map.entries_ + map.size_++) Entry{std::move(e.key), std::move(e.value)};
   bool unique = true;
-  if (map.entries_.size() > kLinearMax) {
+  if (map.size_ > kLinearMax) {
     unique = map.index_unique();
   } else {
-    for (std::size_t i = 1; unique && i < map.entries_.size(); ++i) {
+    for (std::size_t i = 1; unique && i < map.size_; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
         if (map.entries_[i].key == map.entries_[j].key) {
           unique = false;
@@ -350,17 +630,38 @@ Map Map::from_entries(std::vector<Entry> entries) {
       }
     }
   }
-  if (unique) return map;
-  // Rare: fold the repeats the slow way.
-  std::vector<Entry> all = std::move(map).take_entries();
-  Map folded(all.size());
-  for (Entry& e : all) folded.insert(std::move(e.key), std::move(e.value));
-  return folded;
+  if (!unique) map.fold_repeats();
+  return map;
 }
 
-void Map::index_insert(std::uint32_t position) {
-  std::size_t slot = find_slot(entries_[position].key.view());
-  index_[slot] = position + 1;
+Map Map::relocated(Key* keys, Value* values, std::size_t n) {
+  Map map;
+  if (n == 0) return map;
+  map.grow_to(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::memcpy(static_cast<void*>(&map.entries_[i].key), &keys[i], sizeof(Key));
+    std::memcpy(static_cast<void*>(&map.entries_[i].value), &values[i], sizeof(Value));
+  }
+  // What is left behind must destroy as nothing: an all-zero key is an
+  // inline one, an all-zero value a null.
+  std::memset(static_cast<void*>(keys), 0, n * sizeof(Key));
+  std::memset(static_cast<void*>(values), 0, n * sizeof(Value));
+  map.size_ = static_cast<std::uint32_t>(n);
+  bool unique = true;
+  if (n > kLinearMax) {
+    unique = map.index_unique();
+  } else {
+    for (std::size_t i = 1; unique && i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (map.entries_[i].key == map.entries_[j].key) {
+          unique = false;
+          break;
+        }
+      }
+    }
+  }
+  if (!unique) map.fold_repeats();
+  return map;
 }
 
 Value& Map::insert(Key key, Value value) {
@@ -372,9 +673,10 @@ Value& Map::insert(Key key, Value value) {
 }
 
 Value& Map::append_unique(Key key, Value value) {
-  entries_.push_back(Entry{std::move(key), std::move(value)});
-  std::size_t n = entries_.size();
-  if (index_) {
+  if (size_ == capacity()) grow_to(size_ < 4 ? 4 : std::size_t{size_} * 2);
+  new (entries_ + size_) Entry{std::move(key), std::move(value)};
+  std::size_t n = ++size_;
+  if (index_ != nullptr) {
     if (n * 2 > static_cast<std::size_t>(index_mask_) + 1) {
       rebuild_index();
     } else {
@@ -383,13 +685,15 @@ Value& Map::append_unique(Key key, Value value) {
   } else if (n > kLinearMax) {
     rebuild_index();
   }
-  return entries_.back().value;
+  return entries_[n - 1].value;
 }
 
-std::vector<Map::Entry> Map::take_entries() && noexcept {
-  index_.reset();
-  index_mask_ = 0;
-  return std::exchange(entries_, {});
+std::vector<Map::Entry> Map::take_entries() && {
+  std::vector<Entry> out;
+  out.reserve(size_);
+  for (Entry& e : *this) out.push_back(Entry{std::move(e.key), std::move(e.value)});
+  release();
+  return out;
 }
 
 bool operator==(const Map& a, const Map& b) noexcept {

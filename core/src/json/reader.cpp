@@ -509,23 +509,17 @@ const char* Reader::parse_key(const char* p, bool first) {
 }
 
 void Reader::close_array(const Frame& frame) {
-  auto first = values_.begin() + static_cast<std::ptrdiff_t>(frame.values_start);
-  Array elements(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
-  values_.erase(first, values_.end());
+  std::size_t n = values_.size() - frame.values_start;
+  Array elements = Array::relocated(values_.data() + frame.values_start, n);
+  values_.resize(frame.values_start);
   values_.push_back(Value::array(std::move(elements)));
 }
 
 void Reader::close_object(const Frame& frame) {
   std::size_t n = values_.size() - frame.values_start;
-  std::vector<Map::Entry> entries;
-  entries.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    entries.push_back(
-        Map::Entry{std::move(keys_[frame.keys_start + i]), std::move(values_[frame.values_start + i])});
-  }
-  Map members = Map::from_entries(std::move(entries));
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(frame.values_start), values_.end());
-  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(frame.keys_start), keys_.end());
+  Map members = Map::relocated(keys_.data() + frame.keys_start, values_.data() + frame.values_start, n);
+  values_.resize(frame.values_start);
+  keys_.resize(frame.keys_start);
   values_.push_back(Value::object(std::move(members)));
 }
 

@@ -498,5 +498,44 @@ TEST(Adversarial, DoublingStringsStopAtTheSizeBound) {
   EXPECT_TRUE(r.error().message().starts_with("references expand too much at `s")) << r.error().message();
 }
 
+// Each group of the report, and a cycle's chain, lists its places within
+// kReportLimit and counts the rest on one last line.
+TEST(Interpolate, LongReportsStopAtTheBound) {
+  // Under a key of 99,996 bytes each path is 100,000 bytes and each line of
+  // the unresolved group 100,012 ("\n  --> " path ": `m`").
+  std::string key(99996, 'k');
+  std::vector<std::pair<std::string, Value>> refs;
+  for (int n = 0; n < 100; ++n) refs.emplace_back(numbered(n < 10 ? "a0" : "a", n), s("${m}"));
+  auto r = interpolate(obj({{key, obj(std::move(refs))}, {"t", arr({})}, {"n", s("x${t}")}, {"s", s("${}")}}),
+                       kEnv);
+  ASSERT_FALSE(r.has_value());
+  std::string message = r.error().message();
+  std::size_t listed = (kReportLimit - std::string_view("unresolved reference").size()) / 100012;
+  EXPECT_TRUE(message.starts_with("invalid reference\n  --> s: empty reference `${}`\nunresolved reference\n  --> " +
+                                  key + ".a00: `m`\n"));
+  std::string tail = key;
+  tail += numbered(".a", listed - 1);
+  tail += ": `m`\n  ... and ";
+  tail += std::to_string(100 - listed);
+  tail += " more places\nreference cannot be rendered into a string\n  --> n: `t` is an array";
+  EXPECT_TRUE(message.ends_with(tail)) << message.substr(message.size() - 200);
+  EXPECT_EQ(r.error().to_error().flags(), kProblemSyntax | kProblemUnresolved | kProblemNotStringifiable);
+
+  // K1 = {K2 = {... K5 = "${K1}"}} with keys an eighth of the bound long: the
+  // chain's first three paths take six eighths, the fourth would pass it.
+  std::vector<std::string> keys;
+  for (char c = '1'; c <= '5'; ++c) keys.emplace_back(kReportLimit / 8, c);
+  Value cycle = s(ref_to(keys[0]));
+  for (std::size_t k = keys.size(); k-- > 0;) cycle = obj({{keys[k], std::move(cycle)}});
+  std::string expected = "reference cycle: `";
+  expected += keys[0];
+  expected += "` -> `";
+  expected += keys[0] + "." + keys[1];
+  expected += "` -> `";
+  expected += keys[0] + "." + keys[1] + "." + keys[2];
+  expected += "`\n  ... and 3 more places";
+  EXPECT_EQ(message_of(interpolate(cycle, kEnv)), expected);
+}
+
 }  // namespace
 }  // namespace plyx::interp

@@ -273,6 +273,26 @@ struct Frame {
   std::uint64_t level;  // how deep the result goes in the output
 };
 
+// A reference body's path as render_path writes it: the body itself, but for
+// leading zeros of its indices.
+void append_body_path(std::string_view body, std::string& out) {
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    std::size_t open = body.find('[', pos);
+    if (open == std::string_view::npos) {
+      out += body.substr(pos);
+      return;
+    }
+    std::size_t close = body.find(']', open);
+    out += body.substr(pos, open + 1 - pos);
+    std::string_view digits = body.substr(open + 1, close - open - 1);
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    out += digits;
+    out += ']';
+    pos = close + 1;
+  }
+}
+
 // The functions that recurse (enter, resolve_container, resolve_string,
 // resolve_text, follow, resolve_embedded, embed) keep small frames: all
 // other work sits in helpers kept out of line, so that kMaxDepth levels fit
@@ -598,48 +618,70 @@ class Resolver {
     return fail_bound(InterpError::Case::TooLarge);
   }
 
-  // Problems belong to the string on top of the stack.
+  // Problems belong to the string on top of the stack. Once a group of the
+  // report is full, its problems are only counted: their paths are not even
+  // built.
   [[gnu::noinline]] void record_syntax(Syntax error) {
-    Problem& p = problems_.emplace_back();
+    if (!problems_.listing(Problem::Case::Syntax)) {
+      problems_.skip(Problem::Case::Syntax);
+      return;
+    }
+    Problem p;
     p.which = Problem::Case::Syntax;
     p.path = path_of(frames_.size() - 1);
     p.error = std::move(error);
+    problems_.add(p);
   }
   [[gnu::noinline]] void record_reference(Problem::Case which, std::string_view body,
                                          std::string_view kind = {}) {
-    Problem& p = problems_.emplace_back();
+    if (!problems_.listing(which)) {
+      problems_.skip(which);
+      return;
+    }
+    Problem p;
     p.which = which;
     p.path = path_of(frames_.size() - 1);
     p.reference = body;
     p.kind = kind;
+    problems_.add(p);
   }
 
-  // The path of the node at stack position `position`: the steps above the
-  // nearest reference (or the root), after that reference's own path.
-  SegList path_of(std::size_t position) const {
+  // The path of the node at stack position `position`, as render_path writes
+  // it: the steps above the nearest reference (or the root), after that
+  // reference's own path. Valid until the next call.
+  std::string_view path_of(std::size_t position) {
     std::size_t first = position;
     while (frames_[first].step.kind == Step::Kind::Key || frames_[first].step.kind == Step::Kind::Index) {
       --first;
     }
+    path_.clear();
     const Step& base = frames_[first].step;
-    SegList path;
-    if (base.kind == Step::Kind::Jump) path = RefPath::from_str(base.text)->segs;
+    if (base.kind == Step::Kind::Jump) append_body_path(base.text, path_);
     for (std::size_t i = first + 1; i <= position; ++i) {
       const Step& s = frames_[i].step;
       if (s.kind == Step::Kind::Key) {
-        path.push_back(Seg::key(std::string(s.text)));
+        if (!path_.empty()) path_ += '.';
+        path_ += s.text;
       } else {
-        path.push_back(Seg::index(s.index));
+        path_ += '[';
+        path_ += std::to_string(s.index);
+        path_ += ']';
       }
     }
-    return path;
+    return path_;
   }
 
   // The node on top of the stack is already on it at `from`.
   [[gnu::noinline]] bool fail_cycle(std::size_t from) {
     InterpError e;
     e.which = InterpError::Case::Cycle;
-    for (std::size_t i = from; i < frames_.size(); ++i) e.cycle.chain.push_back(path_of(i));
+    for (std::size_t i = from; i < frames_.size(); ++i) {
+      if (!e.cycle.chain.listing()) {
+        e.cycle.chain.skip();
+      } else {
+        e.cycle.add(path_of(i));
+      }
+    }
     fatal_ = std::move(e);
     return false;
   }
@@ -664,7 +706,8 @@ class Resolver {
   std::size_t embedding_ = 0;
   NodeTable nodes_;
   std::deque<Value> boxes_;
-  std::vector<Problem> problems_;
+  Problems problems_;
+  std::string path_;  // path_of's text
   std::optional<InterpError> fatal_;
   std::uint64_t produced_ = 0;
   std::uint64_t budget_ = 0;

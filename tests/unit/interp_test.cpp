@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -496,6 +497,56 @@ TEST(Adversarial, DoublingStringsStopAtTheSizeBound) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().which, InterpError::Case::TooLarge);
   EXPECT_TRUE(r.error().message().starts_with("references expand too much at `s")) << r.error().message();
+}
+
+// t0 = {n = 0}, t1 = {n = 1, kk...k = "${t0}"}, ...: each table nests every
+// earlier one under the same 100-byte key. As JSON that grows with the square
+// of the count, as TOML with its cube: every nested table is printed under a
+// header holding its whole dotted path.
+Value chained_tables(std::size_t count) {
+  Map m;
+  for (std::size_t n = 0; n < count; ++n) {
+    std::vector<std::pair<std::string, Value>> members;
+    members.emplace_back("n", i(static_cast<std::int64_t>(n)));
+    if (n > 0) members.emplace_back(std::string(100, 'k'), s(ref_to(numbered("t", n - 1))));
+    m.append_unique(Key(numbered("t", n)), obj(std::move(members)));
+  }
+  return Value::object(std::move(m));
+}
+
+TEST(Adversarial, ChainedTablesWithinTheBudgetResolve) {
+  auto r = interpolate(chained_tables(100), kEnv);
+  ASSERT_TRUE(r.has_value()) << message_of(r);
+  std::size_t depth = 0;
+  for (const Value* t = r->as_object().find("t99"); t != nullptr; t = t->as_object().find(std::string(100, 'k'))) {
+    ++depth;
+  }
+  EXPECT_EQ(depth, 100u);
+}
+
+// The budget names the string whose reference asked for the values that did
+// not fit, not a place inside what was being copied.
+TEST(Adversarial, SizeBoundNamesTheReferringString) {
+  // 250 chained tables would print 263 MB of TOML.
+  auto tables = interpolate(chained_tables(250), kEnv);
+  ASSERT_FALSE(tables.has_value());
+  EXPECT_TRUE(std::regex_match(tables.error().message(),
+                               std::regex("references expand too much at `t[0-9]+\\.k{100}`: "
+                                          "more than 64 MiB of resolved values")))
+      << tables.error().message();
+
+  // c0 = c1 = ... = "${big}", a table of 10,000 members copied whole each time.
+  std::vector<std::pair<std::string, Value>> members;
+  for (std::size_t n = 0; n < 10000; ++n) members.emplace_back(numbered("m", n), s("text"));
+  std::vector<std::pair<std::string, Value>> doc;
+  doc.emplace_back("big", obj(std::move(members)));
+  for (std::size_t n = 0; n < 300; ++n) doc.emplace_back(numbered("c", n), s("${big}"));
+  auto copies = interpolate(obj(std::move(doc)), kEnv);
+  ASSERT_FALSE(copies.has_value());
+  EXPECT_TRUE(std::regex_match(copies.error().message(),
+                               std::regex("references expand too much at `c[0-9]+`: "
+                                          "more than [0-9]+ MiB of resolved values")))
+      << copies.error().message();
 }
 
 // Each group of the report, and a cycle's chain, lists its places within

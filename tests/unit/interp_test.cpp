@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -524,16 +523,32 @@ TEST(Adversarial, ChainedTablesWithinTheBudgetResolve) {
   EXPECT_EQ(depth, 100u);
 }
 
+// The place a budget error names, or "" when `message` is not one.
+std::string budget_place(const std::string& message) {
+  const std::string_view head = "references expand too much at `";
+  const std::string_view tail = " MiB of resolved values";
+  std::size_t end = message.find("`: more than ");
+  if (!message.starts_with(head) || !message.ends_with(tail) || end == std::string::npos) return "";
+  return message.substr(head.size(), end - head.size());
+}
+
+// `prefix`, a number, then `suffix`.
+bool numbered_place(std::string_view place, std::string_view prefix, std::string_view suffix) {
+  if (!place.starts_with(prefix) || !place.ends_with(suffix)) return false;
+  std::string_view digits = place.substr(prefix.size(), place.size() - prefix.size() - suffix.size());
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // The budget names the string whose reference asked for the values that did
 // not fit, not a place inside what was being copied.
 TEST(Adversarial, SizeBoundNamesTheReferringString) {
   // 250 chained tables would print 263 MB of TOML.
   auto tables = interpolate(chained_tables(250), kEnv);
   ASSERT_FALSE(tables.has_value());
-  EXPECT_TRUE(std::regex_match(tables.error().message(),
-                               std::regex("references expand too much at `t[0-9]+\\.k{100}`: "
-                                          "more than 64 MiB of resolved values")))
-      << tables.error().message();
+  std::string member = ".";
+  member += std::string(100, 'k');
+  EXPECT_TRUE(numbered_place(budget_place(tables.error().message()), "t", member)) << tables.error().message();
+  EXPECT_TRUE(tables.error().message().ends_with("`: more than 64 MiB of resolved values"));
 
   // c0 = c1 = ... = "${big}", a table of 10,000 members copied whole each time.
   std::vector<std::pair<std::string, Value>> members;
@@ -543,10 +558,7 @@ TEST(Adversarial, SizeBoundNamesTheReferringString) {
   for (std::size_t n = 0; n < 300; ++n) doc.emplace_back(numbered("c", n), s("${big}"));
   auto copies = interpolate(obj(std::move(doc)), kEnv);
   ASSERT_FALSE(copies.has_value());
-  EXPECT_TRUE(std::regex_match(copies.error().message(),
-                               std::regex("references expand too much at `c[0-9]+`: "
-                                          "more than [0-9]+ MiB of resolved values")))
-      << copies.error().message();
+  EXPECT_TRUE(numbered_place(budget_place(copies.error().message()), "c", "")) << copies.error().message();
 }
 
 // Each group of the report, and a cycle's chain, lists its places within

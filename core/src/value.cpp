@@ -1,6 +1,8 @@
 #include "plyx/value.hpp"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "toml/datetime.hpp"
 
@@ -8,86 +10,92 @@ namespace plyx {
 
 namespace {
 
-std::string float_word(double f) {
+std::string_view float_word(double f) {
   if (std::isnan(f)) return "nan";
   return f > 0 ? "inf" : "-inf";
 }
 
-template <class Entries, class Detail>
-std::string with_locations(std::string first_line, const Entries& entries, Detail detail) {
-  for (const auto& entry : entries) {
-    first_line += "\n  --> ";
-    first_line += render_path(entry.path);
-    detail(first_line, entry);
-  }
-  return first_line;
-}
-
-void no_detail(std::string&, const auto&) {}
-
-void quoted_detail(std::string& out, std::string_view text) {
-  out += ": `";
-  out += text;
-  out += '`';
-}
-
 // A step of the walk's current place, kept as views so that walking a big
-// document allocates nothing; a SegList is built only for an offender.
+// document allocates nothing; the place's text is built only for a place
+// that is still listed.
 struct Step {
   const Key* key;  // null for an array index
   std::size_t index;
 };
 
-SegList to_path(const std::vector<Step>& steps) {
-  SegList path;
-  path.reserve(steps.size());
-  for (const Step& s : steps) path.push_back(s.key ? Seg::key(s.key->str()) : Seg::index(s.index));
-  return path;
-}
-
-// Depth-first, each value before its contents.
-template <class Visit>
-void walk(const Value& value, std::vector<Step>& path, Visit& visit) {
-  visit(value, path);
-  if (value.is_array()) {
-    const Array& elements = value.as_array();
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      path.push_back({nullptr, i});
-      walk(elements[i], path, visit);
-      path.pop_back();
-    }
-  } else if (value.is_object()) {
-    for (const Map::Entry& member : value.as_object()) {
-      path.push_back({&member.key, 0});
-      walk(member.value, path, visit);
-      path.pop_back();
+// The same text as render_path.
+void render(const std::vector<Step>& steps, std::string& out) {
+  out.clear();
+  for (const Step& s : steps) {
+    if (s.key == nullptr) {
+      out += '[';
+      out += std::to_string(s.index);
+      out += ']';
+    } else {
+      if (!out.empty()) out += '.';
+      out += s.key->view();
     }
   }
 }
 
+// Walks depth-first, each value before its contents, and shows every value to
+// `note`, which adds the offenders to their lists through add(): a place past
+// its list's bound costs a count, not its path.
+template <class Note>
+class Walk {
+ public:
+  explicit Walk(Note& note) : note_(note) {}
+
+  void operator()(const Value& value) {
+    note_(value, *this);
+    if (value.is_array()) {
+      const Array& elements = value.as_array();
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        steps_.push_back({nullptr, i});
+        (*this)(elements[i]);
+        steps_.pop_back();
+      }
+    } else if (value.is_object()) {
+      for (const Map::Entry& member : value.as_object()) {
+        steps_.push_back({&member.key, 0});
+        (*this)(member.value);
+        steps_.pop_back();
+      }
+    }
+  }
+
+  // Adds the current place to `list`, its line ending with `detail`: nothing,
+  // or ": `" + detail + "`".
+  void add(PlaceList& list, std::optional<std::string_view> detail = std::nullopt) {
+    if (!list.listing()) {
+      list.skip();
+      return;
+    }
+    render(steps_, path_);
+    if (detail) {
+      list.add({"\n  --> ", path_, ": `", *detail, "`"});
+    } else {
+      list.add({"\n  --> ", path_});
+    }
+  }
+
+ private:
+  Note& note_;
+  std::vector<Step> steps_;
+  std::string path_;
+};
+
 }  // namespace
 
-std::string NonFiniteFloat::message() const {
-  return with_locations("cannot serialize non-finite number to JSON", entries,
-                        [](std::string& out, const Entry& e) { quoted_detail(out, float_word(e.value)); });
-}
+std::string NonFiniteFloat::message() const { return places.text(); }
 
 Error NonFiniteFloat::to_error() const { return Error(ErrorKind::NonFiniteFloat, message()); }
 
-std::string NullInToml::message() const {
-  return with_locations("cannot serialize null to TOML", entries,
-                        [](std::string& out, const Entry& e) { no_detail(out, e); });
-}
+std::string NullInToml::message() const { return places.text(); }
 
-std::string IntegerOutOfRange::message() const {
-  return with_locations("cannot serialize integer to TOML", entries,
-                        [](std::string& out, const Entry& e) { quoted_detail(out, std::to_string(e.value)); });
-}
+std::string IntegerOutOfRange::message() const { return places.text(); }
 
-std::string BadDatetime::message() const {
-  return with_locations("cannot serialize datetime to TOML", entries,
-                        [](std::string& out, const Entry& e) { quoted_detail(out, e.text); });
-}
+std::string BadDatetime::message() const { return places.text(); }
 
 std::string TomlError::message() const {
   return std::visit([](const auto& e) { return e.message(); }, error);
@@ -102,14 +110,14 @@ Error TomlError::to_error() const {
 
 std::expected<Value, NonFiniteFloat> to_json(Value value) {
   NonFiniteFloat error;
-  std::vector<Step> path;
-  auto visit = [&](const Value& v, const std::vector<Step>& at) {
+  auto note = [&](const Value& v, auto& walk) {
     if (v.is_number() && v.num_form() == NumForm::Float && !std::isfinite(v.as_float())) {
-      error.entries.push_back({to_path(at), v.as_float()});
+      walk.add(error.places, float_word(v.as_float()));
     }
   };
-  walk(value, path, visit);
-  if (!error.entries.empty()) return std::unexpected(std::move(error));
+  Walk walk(note);
+  walk(value);
+  if (!error.places.empty()) return std::unexpected(std::move(error));
   return value;
 }
 
@@ -117,20 +125,20 @@ std::expected<Value, TomlError> to_toml(Value value) {
   NullInToml nulls;
   IntegerOutOfRange integers;
   BadDatetime datetimes;
-  std::vector<Step> path;
-  auto visit = [&](const Value& v, const std::vector<Step>& at) {
+  auto note = [&](const Value& v, auto& walk) {
     if (v.is_null()) {
-      nulls.entries.push_back({to_path(at)});
+      walk.add(nulls.places);
     } else if (v.is_number() && v.num_form() == NumForm::UInt) {
-      integers.entries.push_back({to_path(at), v.as_uint()});
+      walk.add(integers.places, std::to_string(v.as_uint()));
     } else if (v.is_datetime() && !toml::parse_datetime(v.as_string())) {
-      datetimes.entries.push_back({to_path(at), std::string(v.as_string())});
+      walk.add(datetimes.places, v.as_string());
     }
   };
-  walk(value, path, visit);
-  if (!nulls.entries.empty()) return std::unexpected(TomlError{std::move(nulls)});
-  if (!integers.entries.empty()) return std::unexpected(TomlError{std::move(integers)});
-  if (!datetimes.entries.empty()) return std::unexpected(TomlError{std::move(datetimes)});
+  Walk walk(note);
+  walk(value);
+  if (!nulls.places.empty()) return std::unexpected(TomlError{std::move(nulls)});
+  if (!integers.places.empty()) return std::unexpected(TomlError{std::move(integers)});
+  if (!datetimes.places.empty()) return std::unexpected(TomlError{std::move(datetimes)});
   return value;
 }
 

@@ -498,5 +498,107 @@ TEST(Adversarial, DoublingStringsStopAtTheSizeBound) {
   EXPECT_TRUE(r.error().message().starts_with("references expand too much at `s")) << r.error().message();
 }
 
+// t0 = {n = 0}, t1 = {n = 1, kk...k = "${t0}"}, ...: each table nests every
+// earlier one under the same 100-byte key. As JSON that grows with the square
+// of the count, as TOML with its cube: every nested table is printed under a
+// header holding its whole dotted path.
+Value chained_tables(std::size_t count) {
+  Map m;
+  for (std::size_t n = 0; n < count; ++n) {
+    std::vector<std::pair<std::string, Value>> members;
+    members.emplace_back("n", i(static_cast<std::int64_t>(n)));
+    if (n > 0) members.emplace_back(std::string(100, 'k'), s(ref_to(numbered("t", n - 1))));
+    m.append_unique(Key(numbered("t", n)), obj(std::move(members)));
+  }
+  return Value::object(std::move(m));
+}
+
+TEST(Adversarial, ChainedTablesWithinTheBudgetResolve) {
+  auto r = interpolate(chained_tables(100), kEnv);
+  ASSERT_TRUE(r.has_value()) << message_of(r);
+  std::size_t depth = 0;
+  for (const Value* t = r->as_object().find("t99"); t != nullptr; t = t->as_object().find(std::string(100, 'k'))) {
+    ++depth;
+  }
+  EXPECT_EQ(depth, 100u);
+}
+
+// The place a budget error names, or "" when `message` is not one.
+std::string budget_place(const std::string& message) {
+  const std::string_view head = "references expand too much at `";
+  const std::string_view tail = " MiB of resolved values";
+  std::size_t end = message.find("`: more than ");
+  if (!message.starts_with(head) || !message.ends_with(tail) || end == std::string::npos) return "";
+  return message.substr(head.size(), end - head.size());
+}
+
+// `prefix`, a number, then `suffix`.
+bool numbered_place(std::string_view place, std::string_view prefix, std::string_view suffix) {
+  if (!place.starts_with(prefix) || !place.ends_with(suffix)) return false;
+  std::string_view digits = place.substr(prefix.size(), place.size() - prefix.size() - suffix.size());
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The budget names the string whose reference asked for the values that did
+// not fit, not a place inside what was being copied.
+TEST(Adversarial, SizeBoundNamesTheReferringString) {
+  // 250 chained tables would print 263 MB of TOML.
+  auto tables = interpolate(chained_tables(250), kEnv);
+  ASSERT_FALSE(tables.has_value());
+  std::string member = ".";
+  member += std::string(100, 'k');
+  EXPECT_TRUE(numbered_place(budget_place(tables.error().message()), "t", member)) << tables.error().message();
+  EXPECT_TRUE(tables.error().message().ends_with("`: more than 64 MiB of resolved values"));
+
+  // c0 = c1 = ... = "${big}", a table of 10,000 members copied whole each time.
+  std::vector<std::pair<std::string, Value>> members;
+  for (std::size_t n = 0; n < 10000; ++n) members.emplace_back(numbered("m", n), s("text"));
+  std::vector<std::pair<std::string, Value>> doc;
+  doc.emplace_back("big", obj(std::move(members)));
+  for (std::size_t n = 0; n < 300; ++n) doc.emplace_back(numbered("c", n), s("${big}"));
+  auto copies = interpolate(obj(std::move(doc)), kEnv);
+  ASSERT_FALSE(copies.has_value());
+  EXPECT_TRUE(numbered_place(budget_place(copies.error().message()), "c", "")) << copies.error().message();
+}
+
+// Each group of the report, and a cycle's chain, lists its places within
+// kReportLimit and counts the rest on one last line.
+TEST(Interpolate, LongReportsStopAtTheBound) {
+  // Under a key of 99,996 bytes each path is 100,000 bytes and each line of
+  // the unresolved group 100,012 ("\n  --> " path ": `m`").
+  std::string key(99996, 'k');
+  std::vector<std::pair<std::string, Value>> refs;
+  for (int n = 0; n < 100; ++n) refs.emplace_back(numbered(n < 10 ? "a0" : "a", n), s("${m}"));
+  auto r = interpolate(obj({{key, obj(std::move(refs))}, {"t", arr({})}, {"n", s("x${t}")}, {"s", s("${}")}}),
+                       kEnv);
+  ASSERT_FALSE(r.has_value());
+  std::string message = r.error().message();
+  std::size_t listed = (kReportLimit - std::string_view("unresolved reference").size()) / 100012;
+  EXPECT_TRUE(message.starts_with("invalid reference\n  --> s: empty reference `${}`\nunresolved reference\n  --> " +
+                                  key + ".a00: `m`\n"));
+  std::string tail = key;
+  tail += numbered(".a", listed - 1);
+  tail += ": `m`\n  ... and ";
+  tail += std::to_string(100 - listed);
+  tail += " more places\nreference cannot be rendered into a string\n  --> n: `t` is an array";
+  EXPECT_TRUE(message.ends_with(tail)) << message.substr(message.size() - 200);
+  EXPECT_EQ(r.error().to_error().flags(), kProblemSyntax | kProblemUnresolved | kProblemNotStringifiable);
+
+  // K1 = {K2 = {... K5 = "${K1}"}} with keys an eighth of the bound long: the
+  // chain's first three paths take six eighths, the fourth would pass it.
+  std::vector<std::string> keys;
+  for (char c = '1'; c <= '5'; ++c) keys.emplace_back(kReportLimit / 8, c);
+  Value cycle = s(ref_to(keys[0]));
+  for (std::size_t k = keys.size(); k-- > 0;) cycle = obj({{keys[k], std::move(cycle)}});
+  std::string expected = "reference cycle: `";
+  expected += keys[0];
+  expected += "` -> `";
+  expected += keys[0] + "." + keys[1];
+  expected += "` -> `";
+  expected += keys[0] + "." + keys[1] + "." + keys[2];
+  expected += "`\n  ... and 3 more places";
+  EXPECT_EQ(message_of(interpolate(cycle, kEnv)), expected);
+}
+
 }  // namespace
 }  // namespace plyx::interp

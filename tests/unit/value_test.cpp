@@ -138,6 +138,69 @@ TEST(ToToml, AcceptsEveryFloatAndValidDatetimesAndPassesTheValueThrough) {
   EXPECT_TRUE(to_toml(obj({})).has_value());
 }
 
+// Both conversions list their places within kReportLimit, then count the
+// rest on one last line.
+struct BoundCase {
+  const char* name;
+  Value offender;
+  std::size_t fixed;  // the bytes of a line besides its path
+  std::string header;
+  std::string (*failure)(Value);
+};
+
+std::string json_failure(Value value) {
+  auto result = to_json(std::move(value));
+  return result ? "" : result.error().message();
+}
+
+// Members whose lines take 64 KiB each, the last one the rest, so that the
+// report comes to exactly `total` bytes; then `extra` short members.
+constexpr std::size_t kLine = 64 << 10;
+
+Value filled(const BoundCase& c, std::size_t total, std::size_t extra) {
+  Map m;
+  std::size_t rest = total - c.header.size();
+  for (std::size_t n = 0; rest > 0; ++n) {
+    std::size_t line = rest >= 2 * kLine ? kLine : rest;
+    // Built with += only: GCC 12 warns wrongly about operator+ on a literal
+    // and a temporary string.
+    std::string key = "k";
+    key += std::to_string(n);
+    key += '_';
+    key.resize(line - c.fixed, 'x');
+    m.append_unique(Key(key), c.offender);
+    rest -= line;
+  }
+  for (std::size_t n = 0; n < extra; ++n) {
+    std::string key = "z";
+    key += std::to_string(n);
+    m.append_unique(Key(key), c.offender);
+  }
+  return Value::object(std::move(m));
+}
+
+TEST(ReportLimit, ListsWithinTheBoundAndCountsTheRest) {
+  const BoundCase cases[] = {
+      {"null", kNull, 7, "cannot serialize null to TOML", toml_failure},
+      {"inf", Value::floating(kInf), 14, "cannot serialize non-finite number to JSON", json_failure},
+  };
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string fits = c.failure(filled(c, kReportLimit, 0));
+    EXPECT_EQ(fits.size(), kReportLimit);
+    EXPECT_TRUE(fits.starts_with(c.header + "\n  --> k0_xxx"));
+    EXPECT_EQ(fits[fits.size() - c.fixed + 6], 'x');
+    EXPECT_EQ(fits.find("more place"), std::string::npos);
+
+    // The first member past the bound, and every one after it however short,
+    // is counted instead.
+    EXPECT_EQ(c.failure(filled(c, kReportLimit, 1)), fits + "\n  ... and 1 more place");
+    EXPECT_EQ(c.failure(filled(c, kReportLimit, 3)), fits + "\n  ... and 3 more places");
+    std::string all_but_last = fits.substr(0, fits.rfind("\n  --> "));
+    EXPECT_EQ(c.failure(filled(c, kReportLimit + 1, 2)), all_but_last + "\n  ... and 3 more places");
+  }
+}
+
 TEST(ReplaceNulls, ReplacesInArraysAndObjectsInPlace) {
   Value doc = obj({{"list", arr({Value::integer(1), kNull, obj({{"x", kNull}})})},
                    {"keep", Value::string("null")},

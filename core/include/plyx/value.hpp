@@ -1,53 +1,40 @@
 // Output conversions: what JSON and TOML cannot hold, found all at once.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "plyx/error.hpp"
 #include "plyx/ir.hpp"
-#include "plyx/path.hpp"
+#include "plyx/places.hpp"
 
 namespace plyx {
 
+// Each list holds one line per place, "\n  --> {path}" plus a detail, in walk
+// order (each value before its contents), within kReportLimit; never empty
+// when returned.
+
 struct NonFiniteFloat {
-  struct Entry {
-    SegList path;
-    double value;
-  };
-  std::vector<Entry> entries;  // never empty, in walk order
-  // "cannot serialize non-finite number to JSON" + "\n  --> {path}: `inf`" ...
+  // Detail ": `inf`", ": `-inf`" or ": `nan`".
+  PlaceList places{"cannot serialize non-finite number to JSON"};
   std::string message() const;
   Error to_error() const;
 };
 
 struct NullInToml {
-  struct Entry {
-    SegList path;
-  };
-  std::vector<Entry> entries;
+  PlaceList places{"cannot serialize null to TOML"};  // no detail
   std::string message() const;
 };
 
 struct IntegerOutOfRange {
-  struct Entry {
-    SegList path;
-    std::uint64_t value;
-  };
-  std::vector<Entry> entries;
+  PlaceList places{"cannot serialize integer to TOML"};  // detail ": `{value}`"
   std::string message() const;
 };
 
 struct BadDatetime {
-  struct Entry {
-    SegList path;
-    std::string text;
-  };
-  std::vector<Entry> entries;
+  PlaceList places{"cannot serialize datetime to TOML"};  // detail ": `{text}`"
   std::string message() const;
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -76,27 +77,56 @@ void append_float(double d, std::string& out) {
 }
 
 // What the budget counts, the same for input and output, is roughly the
-// size of the document as pretty text: 16 bytes for every value and every
-// key, the bytes of their texts, and 2 bytes of indentation for every level
-// above each value. Without the indentation a document of references that
-// nest deep would stay small as a tree and become gigabytes as text.
+// size of the document as pretty text in either format: 16 bytes for every
+// value and every key, the bytes of their texts, 2 bytes of indentation for
+// every level above each value (JSON), and for every object the bytes of its
+// key path from the root (TOML prints each table, and each table of an array
+// of tables, under a header holding that path). Without the last two, a
+// document of references that nest deep would stay small as a tree and
+// become gigabytes as text.
 constexpr std::uint64_t kValueCost = 16;
 constexpr std::uint64_t kIndentCost = 2;
 
-struct Shape {
-  std::size_t depth = 0;    // objects and arrays on the longest chain; 0 for a scalar
-  std::uint64_t size = 0;   // values, keys and texts, without indentation
-  std::uint64_t count = 1;  // values
-  std::uint64_t below = 0;  // the levels of all values under this one, summed
+// Products that could pass 2^64 for absurd inputs stop at the top instead of
+// wrapping round to a small charge.
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product = 0;
+  if (__builtin_mul_overflow(a, b, &product)) return std::numeric_limits<std::uint64_t>::max();
+  return product;
+}
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::uint64_t>::max();
+  return sum;
+}
 
-  static Shape leaf(std::uint64_t size) { return Shape{0, size, 1, 0}; }
-  // The cost of this value placed `level` levels deep in the document.
-  std::uint64_t cost_at(std::uint64_t level) const { return size + kIndentCost * (level * count + below); }
-  void add_child(const Shape& child) {
+// The bytes a member's key adds to a path: the key and its dot. An array
+// element adds none, since TOML names a table of an array by the array's path.
+std::uint64_t step_bytes(std::string_view key) { return key.size() + 1; }
+
+struct Shape {
+  std::size_t depth = 0;     // objects and arrays on the longest chain; 0 for a scalar
+  std::uint64_t size = 0;    // values, keys and texts, without indentation
+  std::uint64_t count = 1;   // values
+  std::uint64_t below = 0;   // the levels of all values under this one, summed
+  std::uint64_t tables = 0;  // objects, this one included
+  std::uint64_t paths = 0;   // the bytes of their paths from this value, summed
+
+  static Shape leaf(std::uint64_t size) { return Shape{0, size, 1, 0, 0, 0}; }
+  // The cost of this value placed `level` levels deep in the document, under
+  // a path of `path` bytes.
+  std::uint64_t cost_at(std::uint64_t level, std::uint64_t path) const {
+    std::uint64_t cost = saturating_add(size, saturating_mul(kIndentCost, level * count + below));
+    return saturating_add(saturating_add(cost, saturating_mul(path, tables)), paths);
+  }
+  // `step`: the bytes that the child's key adds to the path.
+  void add_child(const Shape& child, std::uint64_t step) {
     depth = std::max(depth, child.depth + 1);
     size += child.size;
     count += child.count;
     below += child.below + child.count;
+    tables += child.tables;
+    paths = saturating_add(paths, saturating_add(child.paths, saturating_mul(child.tables, step)));
   }
 };
 
@@ -115,11 +145,16 @@ struct Census {
 // Without recursion: the input may be deeper than any bound of ours, and
 // measuring it must not be what crashes.
 Census measure(const Value& root) {
+  struct Todo {
+    const Value* value;
+    std::size_t depth;
+    std::uint64_t path;
+  };
   Census c;
   c.shape.count = 0;
-  std::vector<std::pair<const Value*, std::size_t>> todo{{&root, 0}};
+  std::vector<Todo> todo{{&root, 0, 0}};
   while (!todo.empty()) {
-    auto [v, depth] = todo.back();
+    auto [v, depth, path] = todo.back();
     todo.pop_back();
     c.shape.size += scalar_cost(*v);
     c.shape.count += 1;
@@ -127,13 +162,15 @@ Census measure(const Value& root) {
     if (v->is_array()) {
       ++c.tracked;
       c.shape.depth = std::max(c.shape.depth, depth + 1);
-      for (const Value& e : v->as_array()) todo.emplace_back(&e, depth + 1);
+      for (const Value& e : v->as_array()) todo.push_back({&e, depth + 1, path});
     } else if (v->is_object()) {
       ++c.tracked;
       c.shape.depth = std::max(c.shape.depth, depth + 1);
+      c.shape.tables += 1;
+      c.shape.paths = saturating_add(c.shape.paths, path);
       for (const auto& entry : v->as_object()) {
         c.shape.size += kValueCost + entry.key.size();
-        todo.emplace_back(&entry.value, depth + 1);
+        todo.push_back({&entry.value, depth + 1, path + step_bytes(entry.key)});
       }
     } else if (v->is_string() && has_dollar(v->as_string())) {
       ++c.tracked;
@@ -152,6 +189,8 @@ struct NodeState {
   std::uint64_t size = 0;  // the result's Shape
   std::uint64_t count = 0;
   std::uint64_t below = 0;
+  std::uint64_t tables = 0;
+  std::uint64_t paths = 0;
   std::uint32_t depth = 0;
   std::uint32_t frame = 0;  // 1 + stack position while in progress, else 0
 };
@@ -271,7 +310,28 @@ struct Frame {
   Step step;
   std::uint64_t depth;  // the length of the node's path
   std::uint64_t level;  // how deep the result goes in the output
+  std::uint64_t path;   // the bytes of the result's path in the output
 };
+
+// A reference body's path as render_path writes it: the body itself, but for
+// leading zeros of its indices.
+void append_body_path(std::string_view body, std::string& out) {
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    std::size_t open = body.find('[', pos);
+    if (open == std::string_view::npos) {
+      out += body.substr(pos);
+      return;
+    }
+    std::size_t close = body.find(']', open);
+    out += body.substr(pos, open + 1 - pos);
+    std::string_view digits = body.substr(open + 1, close - open - 1);
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    out += digits;
+    out += ']';
+    pos = close + 1;
+  }
+}
 
 // The functions that recurse (enter, resolve_container, resolve_string,
 // resolve_text, follow, resolve_embedded, embed) keep small frames: all
@@ -282,7 +342,7 @@ class Resolver {
  public:
   Resolver(const Value& root, const Env& env, const Census& census)
       : root_(root), env_(env), nodes_(census.tracked) {
-    budget_ = kBudgetBase + kBudgetFactor * census.shape.cost_at(0);
+    budget_ = saturating_add(kBudgetBase, saturating_mul(kBudgetFactor, census.shape.cost_at(0, 0)));
   }
 
   std::expected<Value, InterpError> run() {
@@ -319,25 +379,32 @@ class Resolver {
   }
 
   // A reference's result takes the place of the string holding it, so it
-  // is as deep in the output as that string.
+  // is as deep in the output as that string, under the same path.
   [[gnu::noinline]] void push_frame(const Value& node, const Step& step) {
     std::uint64_t depth = 0;
     std::uint64_t level = 0;
+    std::uint64_t path = 0;
     if (step.kind == Step::Kind::Jump) {
       depth = step.index;
       level = frames_.back().level;
+      path = frames_.back().path;
     } else if (!frames_.empty()) {
       depth = frames_.back().depth + 1;
       level = frames_.back().level + 1;
+      path = frames_.back().path + (step.kind == Step::Kind::Key ? step_bytes(step.text) : 0);
     }
-    frames_.push_back(Frame{&node, step, depth, level});
+    frames_.push_back(Frame{&node, step, depth, level, path});
   }
 
   std::uint64_t level() const { return frames_.back().level; }
+  // The cost of `shape` built where the node on top of the stack goes.
+  std::uint64_t cost_here(const Shape& shape) const {
+    return shape.cost_at(frames_.back().level, frames_.back().path);
+  }
 
   [[gnu::noinline]] bool copy_scalar(const Value& node, Value& dest, Shape& shape) {
     shape = Shape::leaf(scalar_cost(node));
-    if (!charge(shape.cost_at(level()))) return false;
+    if (!charge(cost_here(shape))) return false;
     dest = node;
     return true;
   }
@@ -363,7 +430,7 @@ class Resolver {
       Array& out = dest.as_array();
       for (std::size_t i = 0; i < in.size(); ++i) {
         if (!enter(in[i], Step{Step::Kind::Index, {}, i}, out[i], child)) return false;
-        shape.add_child(child);
+        shape.add_child(child, 0);
       }
     } else {
       const Map& in = node.as_object();
@@ -372,7 +439,7 @@ class Resolver {
         const Map::Entry& entry = in.at_position(i);
         Value& slot = out.at_position(i).value;
         if (!enter(entry.value, Step{Step::Kind::Key, entry.key.view(), 0}, slot, child)) return false;
-        shape.add_child(child);
+        shape.add_child(child, step_bytes(entry.key));
       }
     }
     if (state != nullptr) state->frame = 0;
@@ -385,13 +452,14 @@ class Resolver {
     shape = Shape::leaf(kValueCost);
     shape.depth = 1;
     if (node.is_array()) {
-      if (!charge(shape.cost_at(level()))) return false;
+      if (!charge(cost_here(shape))) return false;
       dest = Value::array(Array(node.as_array().size()));
       return true;
     }
     const Map& in = node.as_object();
     for (const auto& entry : in) shape.size += kValueCost + entry.key.size();
-    if (!charge(shape.cost_at(level()))) return false;
+    shape.tables = 1;
+    if (!charge(cost_here(shape))) return false;
     Map members(in.size());
     for (const auto& entry : in) members.append_unique(entry.key, Value());
     dest = Value::object(std::move(members));
@@ -414,13 +482,15 @@ class Resolver {
     state.size = shape.size;
     state.count = shape.count;
     state.below = shape.below;
+    state.tables = shape.tables;
+    state.paths = shape.paths;
     state.depth = static_cast<std::uint32_t>(shape.depth);
     return true;
   }
 
   [[gnu::noinline]] bool copy_result(const NodeState& state, Value& dest, Shape& shape) {
-    shape = Shape{state.depth, state.size, state.count, state.below};
-    if (!charge(shape.cost_at(level()))) return false;
+    shape = Shape{state.depth, state.size, state.count, state.below, state.tables, state.paths};
+    if (!charge(cost_here(shape))) return false;
     if (state.result != &dest) dest = *state.result;
     return true;
   }
@@ -465,7 +535,7 @@ class Resolver {
     auto answer = resolve_env(body);
     if (!answer) return set_placeholder(body, dest, shape);
     shape = measure(answer->typed).shape;
-    if (!charge(shape.cost_at(level()))) return false;
+    if (!charge(cost_here(shape))) return false;
     dest = std::move(answer->typed);
     return true;
   }
@@ -598,59 +668,103 @@ class Resolver {
     return fail_bound(InterpError::Case::TooLarge);
   }
 
-  // Problems belong to the string on top of the stack.
+  // Problems belong to the string on top of the stack. Once a group of the
+  // report is full, its problems are only counted: their paths are not even
+  // built.
   [[gnu::noinline]] void record_syntax(Syntax error) {
-    Problem& p = problems_.emplace_back();
+    if (!problems_.listing(Problem::Case::Syntax)) {
+      problems_.skip(Problem::Case::Syntax);
+      return;
+    }
+    Problem p;
     p.which = Problem::Case::Syntax;
     p.path = path_of(frames_.size() - 1);
     p.error = std::move(error);
+    problems_.add(p);
   }
   [[gnu::noinline]] void record_reference(Problem::Case which, std::string_view body,
                                          std::string_view kind = {}) {
-    Problem& p = problems_.emplace_back();
+    if (!problems_.listing(which)) {
+      problems_.skip(which);
+      return;
+    }
+    Problem p;
     p.which = which;
     p.path = path_of(frames_.size() - 1);
     p.reference = body;
     p.kind = kind;
+    problems_.add(p);
   }
 
-  // The path of the node at stack position `position`: the steps above the
-  // nearest reference (or the root), after that reference's own path.
-  SegList path_of(std::size_t position) const {
+  // The path of the node at stack position `position`, as render_path writes
+  // it: the steps above the nearest reference (or the root), after that
+  // reference's own path. Valid until the next call.
+  std::string_view path_of(std::size_t position) {
     std::size_t first = position;
     while (frames_[first].step.kind == Step::Kind::Key || frames_[first].step.kind == Step::Kind::Index) {
       --first;
     }
+    path_.clear();
     const Step& base = frames_[first].step;
-    SegList path;
-    if (base.kind == Step::Kind::Jump) path = RefPath::from_str(base.text)->segs;
+    if (base.kind == Step::Kind::Jump) append_body_path(base.text, path_);
     for (std::size_t i = first + 1; i <= position; ++i) {
       const Step& s = frames_[i].step;
       if (s.kind == Step::Kind::Key) {
-        path.push_back(Seg::key(std::string(s.text)));
+        if (!path_.empty()) path_ += '.';
+        path_ += s.text;
       } else {
-        path.push_back(Seg::index(s.index));
+        path_ += '[';
+        path_ += std::to_string(s.index);
+        path_ += ']';
       }
     }
-    return path;
+    return path_;
   }
 
   // The node on top of the stack is already on it at `from`.
   [[gnu::noinline]] bool fail_cycle(std::size_t from) {
     InterpError e;
     e.which = InterpError::Case::Cycle;
-    for (std::size_t i = from; i < frames_.size(); ++i) e.cycle.chain.push_back(path_of(i));
+    for (std::size_t i = from; i < frames_.size(); ++i) {
+      if (!e.cycle.chain.listing()) {
+        e.cycle.chain.skip();
+      } else {
+        e.cycle.add(path_of(i));
+      }
+    }
     fatal_ = std::move(e);
     return false;
   }
 
+  // TooDeep names where resolution went too deep; TooLarge names the string
+  // whose reference was being resolved, since that reference is what asked
+  // for the values that did not fit.
   [[gnu::noinline]] bool fail_bound(InterpError::Case which) {
     InterpError e;
     e.which = which;
-    e.path = path_of(frames_.size() - 1);
+    std::size_t where = frames_.size() - 1;
+    if (which == InterpError::Case::TooLarge) where = expanding();
+    e.path = path_of(where);
     e.limit = which == InterpError::Case::TooDeep ? kMaxDepth : budget_;
     fatal_ = std::move(e);
     return false;
+  }
+
+  // The stack position of the string whose reference is being resolved: the
+  // string on top if it is being resolved (its text is being built, or a
+  // reference of it met a finished value), else the string that holds the
+  // innermost reference being followed. The top itself if there is none.
+  std::size_t expanding() const {
+    std::size_t top = frames_.size() - 1;
+    const Value* node = frames_[top].node;
+    if (node->is_string()) {
+      const NodeState* state = nodes_.find(node);
+      if (state != nullptr && state->frame != 0) return top;
+    }
+    for (std::size_t i = top; i > 0; --i) {
+      if (frames_[i].step.kind == Step::Kind::Jump) return i - 1;
+    }
+    return top;
   }
 
   const Value& root_;
@@ -664,7 +778,8 @@ class Resolver {
   std::size_t embedding_ = 0;
   NodeTable nodes_;
   std::deque<Value> boxes_;
-  std::vector<Problem> problems_;
+  Problems problems_;
+  std::string path_;  // path_of's text
   std::optional<InterpError> fatal_;
   std::uint64_t produced_ = 0;
   std::uint64_t budget_ = 0;

@@ -3,56 +3,83 @@
 // large to resolve.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "plyx/error.hpp"
 #include "plyx/interp/scan.hpp"
-#include "plyx/path.hpp"
+#include "plyx/places.hpp"
 
 namespace plyx::interp {
 
-// One collected problem. `path` is the string value in which the reference
-// stands, not the path the reference names. The order of the cases is the
-// order of the groups in the report.
+// One problem found, as handed to Problems::add. `path` is the string value
+// in which the reference stands, not the path the reference names. The order
+// of the cases is the order of the groups in the report.
 struct Problem {
   enum class Case : std::uint8_t { Syntax, Unresolved, NotStringifiable };
   Case which = Case::Syntax;
-  SegList path;
-  Syntax error;           // Syntax
-  std::string reference;  // Unresolved, NotStringifiable: the body as written
-  std::string_view kind;  // NotStringifiable: "null", "array" or "object"
-
-  friend bool operator==(const Problem&, const Problem&) = default;
+  std::string_view path;       // as render_path writes it
+  Syntax error;                // Syntax
+  std::string_view reference;  // Unresolved, NotStringifiable: the body as written
+  std::string_view kind;       // NotStringifiable: "null", "array" or "object"
 };
 
-// The paths whose resolution led from the first entry back to it; at least
-// two entries, the first equal to the last.
-struct Cycle {
-  std::vector<SegList> chain;
+// Every problem of a document, one PlaceList per case: its header, then one
+// "\n  --> path: detail" line per problem in the order added.
+class Problems {
+ public:
+  // False once a problem of `which` was left out: from then on add() only
+  // counts such problems, and skip() does the same without a path.
+  bool listing(Problem::Case which) const noexcept { return group(which).listing(); }
+  void add(const Problem& problem);
+  void skip(Problem::Case which) noexcept { group(which).skip(); }
 
-  // "reference cycle: `a` -> `b` -> `a`"
+  bool empty() const noexcept;
+  // The ProblemFlags of every case added, listed or not.
+  unsigned flags() const noexcept;
+  // One group per case present, in case order, joined by line feeds.
   std::string message() const;
+
+ private:
+  PlaceList& group(Problem::Case which) noexcept { return groups_[static_cast<std::size_t>(which)]; }
+  const PlaceList& group(Problem::Case which) const noexcept {
+    return groups_[static_cast<std::size_t>(which)];
+  }
+
+  std::array<PlaceList, 3> groups_{PlaceList("invalid reference"), PlaceList("unresolved reference"),
+                                   PlaceList("reference cannot be rendered into a string")};
+};
+
+// The places whose resolution led from the first one back to it: at least
+// two, the first equal to the last, unless the chain outgrew its PlaceList.
+struct Cycle {
+  PlaceList chain{"reference cycle: "};
+
+  // Adds the next place; `path` as render_path writes it.
+  void add(std::string_view path);
+  // "reference cycle: `a` -> `b` -> `a`"
+  std::string message() const { return chain.text(); }
 };
 
 struct InterpError {
   enum class Case : std::uint8_t {
-    Problems,  // problems: never empty, in the order found
+    Problems,  // problems: never empty
     Cycle,     // cycle
     TooDeep,   // path: where resolution went deeper than `limit` levels
-    TooLarge,  // path: where the resolved values outgrew `limit` bytes
+    TooLarge,  // path: the string whose reference was being resolved when the
+               // resolved values outgrew `limit` bytes
   };
   Case which = Case::Problems;
-  std::vector<Problem> problems;
+  interp::Problems problems;
   interp::Cycle cycle;
-  SegList path;
+  std::string path;  // as render_path writes it
   std::uint64_t limit = 0;
 
-  // Problems: one group per case (header, then one "  --> path: detail" line
-  // per problem), lines joined by line feeds, no final line feed. The other
-  // cases are one line.
+  // Problems: as Problems::message. The other cases are one line, or for a
+  // cycle that outgrew its list, the line and the count of the rest.
   std::string message() const;
   // InterpCycle, InterpProblems (flags: the ProblemFlags present), or Plain
   // for the two bounds.

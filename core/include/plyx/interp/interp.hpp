@@ -21,11 +21,14 @@ inline constexpr std::size_t kMaxDepth = 2048;
 
 // Everything resolution builds, copies made for references included, may
 // come to kBudgetBase + kBudgetFactor times the input's own size before it
-// fails with TooLarge. Sizes are roughly those of pretty text: 16 bytes a
-// value or key, the bytes of every text and key, and 2 bytes for every level
-// above each value. Real documents stay far below; a document whose
-// references double at every level would otherwise need exponential memory,
-// and one whose references nest a level each would print as gigabytes.
+// fails with TooLarge. Sizes are roughly those of pretty text in either
+// output format: 16 bytes a value or key, the bytes of every text and key, 2
+// bytes for every level above each value, and for every object (a TOML table,
+// printed under a header that holds its path) the bytes of its key path.
+// Real documents stay far below; a document whose references double at every
+// level would otherwise need exponential memory, and one whose references
+// nest a level each would print as gigabytes. TooLarge names the string
+// whose reference was being resolved when the budget ran out.
 inline constexpr std::uint64_t kBudgetBase = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kBudgetFactor = 16;
 

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   request.layers = {
       plyx::Source::file(dir + "base.json"),
       plyx::Source::file(dir + "production.json"),
-      // Its name gives its format and appears in its errors.
+      // A layer held in memory: its name gives its format and appears in its errors.
       plyx::Source::in_memory(
           "links.json", R"({"database": {"url": "postgres://${database.host}:${database.port}/${database.name}"}})"),
   };
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   auto document = plyx::build(request, env);
   if (!document) return fail(document.error());
 
+  // `service.port`, step by step; RefPath::from_str reads the same from text.
   const plyx::Seg where[] = {plyx::Seg::key("service"), plyx::Seg::key("port")};
   if (const plyx::Value* value = plyx::lookup_path(document->root(), where);
       value && value->is_number() && value->num_form() == plyx::NumForm::Int) {

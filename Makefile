@@ -21,15 +21,19 @@ demo: setup
 	./build/release/cli/plyx examples/base.json examples/production.json
 
 # The edit-compile-test loop: the optimised build and its tests only.
+# GoogleTest is for the tests alone; the ship tests typeset the manual page
+# (groff), build against the installed library (pkg-config) and make the
+# Debian packages (dpkg-dev, file).
+TEST_PACKAGES := libgtest-dev groff-base pkgconf dpkg-dev file
 check: setup
-	@bash scripts/setup.sh groff-base  # typesets the manual page in its test
-	cmake --preset release
+	@bash scripts/setup.sh $(TEST_PACKAGES)
+	cmake --preset release -DPLYX_TESTS=ON
 	cmake --build --preset release -j $(JOBS)
 	bash scripts/test.sh release -j $(JOBS)
 
 # Everything CI runs: check, then the whole suite again under ASan and UBSan.
 test: check
-	cmake --preset asan
+	cmake --preset asan -DPLYX_TESTS=ON
 	cmake --build --preset asan -j $(JOBS)
 	bash scripts/test.sh asan -j $(JOBS)
 
@@ -47,11 +51,11 @@ fuzz:
 install: build
 	cmake --install build/release --prefix $(PREFIX)
 
-# build/release/plyx_<version>_<arch>.deb
+# build/release/plyx_<version>_<arch>.deb and libplyx-dev_<version>_<arch>.deb
 deb: setup
 	@bash scripts/setup.sh dpkg-dev file gzip
 	@cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS) --target plyx
+	cmake --build --preset release -j $(JOBS) --target plyx plyx-core
 	cd build/release && cpack -G DEB
 
 clean:

@@ -11,7 +11,7 @@ namespace plyx::cli {
 namespace {
 
 constexpr std::string_view kProgram = "plyx";
-constexpr std::string_view kVersion = "0.3.0";
+constexpr std::string_view kVersion = PLYX_VERSION;  // the project's version, from CMake
 constexpr std::string_view kUsage = "Usage: plyx [OPTIONS] [FILE]...";
 constexpr std::string_view kMoreInfo = "For more information, try '--help'.";
 

@@ -1,7 +1,13 @@
-# Run by CPack on the staged files before it builds the package: moves them to
-# where Debian's tools look for them.
-file(GLOB_RECURSE staged_zsh LIST_DIRECTORIES false
-  "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/zsh/site-functions/_plyx")
+# Run by CPack on the staged files before it builds the packages: moves them
+# to where Debian's tools look for them. Each package is staged in a directory
+# of its own, so the files are found by name at any depth.
+function(plyx_staged out name parent)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/${name}")
+  list(FILTER found INCLUDE REGEX "/${parent}/${name}$")
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+plyx_staged(staged_zsh _plyx share/zsh/site-functions)
 foreach(file IN LISTS staged_zsh)
   get_filename_component(zsh_dir "${file}" DIRECTORY)
   get_filename_component(share_zsh "${zsh_dir}" DIRECTORY)
@@ -10,8 +16,7 @@ foreach(file IN LISTS staged_zsh)
   file(REMOVE_RECURSE "${zsh_dir}")
 endforeach()
 
-file(GLOB_RECURSE staged_man LIST_DIRECTORIES false
-  "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man1/plyx.1")
+plyx_staged(staged_man plyx.1 share/man/man1)
 foreach(file IN LISTS staged_man)
   # -n: no name or time stamp inside, so the package builds reproducibly.
   execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE failed)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build needs, only those that are missing.
+# Installs the Debian packages a build needs, only those that are missing;
+# the tests' own (GoogleTest among them) come as extra packages.
 # Usage: scripts/setup.sh [extra package ...]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build make libgtest-dev "$@")
+packages=(g++ cmake ninja-build make "$@")
 missing=()
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # `cmake --install` into a fresh prefix puts every file where its reader
 # looks for it, and the installed program runs.
-# Usage: install_layout_test.sh BUILD_DIR SOURCE_DIR
+# Usage: install_layout_test.sh BUILD_DIR SOURCE_DIR VERSION LIBDIR CONFIG
+#   VERSION: the project's; LIBDIR: CMAKE_INSTALL_LIBDIR;
+#   CONFIG: the build type in lower case, empty for none
 set -uo pipefail
 build=$1
 source=$2
+version=$3
+libdir=$4
+config=${5:-noconfig}
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -14,20 +19,29 @@ failures=0
 passes=0
 fail() { failures=$((failures + 1)); echo "FAIL: $*"; }
 
-expected=(
-    "bin/plyx"
-    "share/man/man1/plyx.1"
-    "share/bash-completion/completions/plyx"
-    "share/zsh/site-functions/_plyx"
-    "share/fish/vendor_completions.d/plyx.fish"
-)
-sources=(
-    ""
-    "doc/plyx.1"
-    "completions/plyx.bash"
-    "completions/_plyx"
-    "completions/plyx.fish"
-)
+# Each installed file, and the source file it must be a copy of ("" when it
+# is built or generated).
+expected=()
+sources=()
+add() { expected+=("$1"); sources+=("$2"); }
+
+add bin/plyx ""
+add share/man/man1/plyx.1 doc/plyx.1
+add share/bash-completion/completions/plyx completions/plyx.bash
+add share/zsh/site-functions/_plyx completions/_plyx
+add share/fish/vendor_completions.d/plyx.fish completions/plyx.fish
+
+# The library: every public header as it is laid out, and nothing from src/.
+while IFS= read -r header; do
+    add "include/$header" "core/include/$header"
+done < <(cd "$source/core/include" && find . -type f | sed 's|^\./||' | sort)
+add "$libdir/libplyx-core.a" ""
+add "$libdir/cmake/plyx/plyx-config.cmake" ""
+add "$libdir/cmake/plyx/plyx-config-version.cmake" ""
+add "$libdir/cmake/plyx/plyx-targets.cmake" ""
+add "$libdir/cmake/plyx/plyx-targets-$config.cmake" ""
+add "$libdir/pkgconfig/plyx.pc" ""
+
 for i in "${!expected[@]}"; do
     file=$prefix/${expected[i]}
     if [[ ! -f $file ]]; then
@@ -39,14 +53,16 @@ for i in "${!expected[@]}"; do
     fi
 done
 
-# Nothing else: no headers, libraries or test programs.
+# Nothing else: no private headers, test programs, or the Debian copyright
+# file, which only the packages carry.
 extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -vxF -f <(printf '%s\n' "${expected[@]}"))
 [[ -z $extra ]] && passes=$((passes + 1)) || fail "unexpected files installed: $extra"
 
-if [[ -x $prefix/bin/plyx ]] && [[ $("$prefix/bin/plyx" --version) == "plyx "* ]]; then
+# The version is written once, in the top-level CMakeLists.txt.
+if [[ -x $prefix/bin/plyx ]] && got=$("$prefix/bin/plyx" --version) && [[ $got == "plyx $version" ]]; then
     passes=$((passes + 1))
 else
-    fail "the installed bin/plyx does not run"
+    fail "the installed bin/plyx does not print plyx $version: ${got:-}"
 fi
 
 echo "$passes passed, $failures failed"

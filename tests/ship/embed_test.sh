@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# A C++ program builds against an installed plyx-core the two ways a user
+# would, and runs: examples/embed through find_package(plyx CONFIG), and the
+# same source by hand with the flags pkg-config gives. Both compile with our
+# warnings as errors, so the installed headers must be warning-free in a
+# user's build too. The pkg-config half is skipped without pkg-config.
+# Usage: embed_test.sh BUILD_DIR SOURCE_DIR CXX VERSION [FLAGS]
+#   FLAGS: added to every compile and link (the sanitizers, in their build)
+set -uo pipefail
+build=$1
+source=$2
+cxx=$3
+version=$4
+read -ra flags <<<"${5:-}"
+warnings=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "cmake --install failed"; exit 1; }
+
+failures=0
+passes=0
+fail() { failures=$((failures + 1)); echo "FAIL: $*"; }
+# check NAME EXPECTED ACTUAL
+check() {
+    if [[ $3 == "$2" ]]; then
+        passes=$((passes + 1))
+    else
+        fail "$1 (- expected, + actual):"
+        diff -u <(printf '%s\n' "$2") <(printf '%s\n' "$3") | tail -n +3
+    fi
+}
+
+read -r -d '' want_out <<'OUT'
+service.port is 9090
+
+{
+  "service": {
+    "name": "orders-api",
+    "port": 9090,
+    "workers": 16,
+    "debug": false
+  },
+  "database": {
+    "host": "db.internal",
+    "port": 5432,
+    "name": "orders",
+    "pool": {
+      "min": 1,
+      "max": 50
+    },
+    "url": "postgres://db.internal:5432/orders"
+  },
+  "features": [
+    "checkout",
+    "refunds",
+    "gift-cards"
+  ],
+  "log": {
+    "level": "info",
+    "format": "json"
+  }
+}
+OUT
+want_missing="error: reading \`$work/none/base.json\`
+  caused by: No such file or directory (os error 2)
+status 1"
+
+# run_embed NAME BINARY: from the examples directory, then pointed at it from
+# elsewhere, then at a directory that does not exist.
+run_embed() {
+    local name=$1 binary=$2 out
+    out=$(cd "$source/examples" && "$binary" 2>&1)
+    check "$name, run in examples/" "$want_out" "$out"
+    out=$(cd "$work" && "$binary" "$source/examples" 2>&1)
+    check "$name, given examples/" "$want_out" "$out"
+    out=$("$binary" "$work/none" 2>&1; echo "status $?")
+    check "$name, given a missing directory" "$want_missing" "$out"
+}
+
+# CMake: only the temporary prefix may provide the package.
+if log=$(cmake -S "$source/examples/embed" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_FLAGS="${warnings[*]} ${flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" 2>&1 &&
+        cmake --build "$work/cmake" 2>&1); then
+    found=$(sed -n 's/^plyx_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")
+    [[ $found -ef $(find "$prefix" -name plyx-config.cmake -printf '%h') ]] \
+        && passes=$((passes + 1)) || fail "find_package found plyx in $found, not in the prefix"
+    run_embed "find_package" "$work/cmake/embed"
+else
+    fail "examples/embed does not build with find_package:"
+    echo "$log"
+fi
+
+# Which requests for a version the installed package accepts: within 0.x, the
+# same minor version only.
+IFS=. read -r major minor _ <<<"$version"
+mkdir "$work/probe"
+cat >"$work/probe/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(probe NONE)
+foreach(request IN LISTS REQUESTS)
+  find_package(plyx ${request} CONFIG QUIET)
+  message(STATUS "${request} ${plyx_FOUND}")
+endforeach()
+CMAKE
+requests=("$major.$minor" "$version" "$major.$((minor + 1))" "$((major + 1)).0")
+((minor > 0)) && requests+=("$major.$((minor - 1))")
+answers=$(cmake -S "$work/probe" -B "$work/probe/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DREQUESTS="$(IFS=';'; echo "${requests[*]}")" 2>&1 | sed -n 's/^-- \([0-9.]* [01]\)$/\1/p')
+want="$major.$minor 1
+$version 1
+$major.$((minor + 1)) 0
+$((major + 1)).0 0"
+((minor > 0)) && want+=$'\n'"$major.$((minor - 1)) 0"
+check "find_package(plyx VERSION) accepts only $major.$minor.x" "$want" "$answers"
+
+# pkg-config: the flags it gives suffice to compile and link the same program.
+if command -v pkg-config >/dev/null; then
+    export PKG_CONFIG_PATH
+    PKG_CONFIG_PATH=$(find "$prefix" -name plyx.pc -printf '%h')
+    check "pkg-config --modversion plyx" "$version" "$(pkg-config --modversion plyx 2>&1)"
+    if pc_flags=$(pkg-config --cflags --libs plyx); then
+        read -ra pc_flags <<<"$pc_flags"
+        # The library comes after the source that needs it.
+        if log=$("$cxx" "${warnings[@]}" "${flags[@]}" "$source/examples/embed/main.cpp" "${pc_flags[@]}" \
+                -o "$work/embed-pc" 2>&1); then
+            run_embed "pkg-config" "$work/embed-pc"
+        else
+            fail "main.cpp does not build with pkg-config --cflags --libs plyx (${pc_flags[*]}):"
+            echo "$log"
+        fi
+    else
+        fail "pkg-config does not know plyx"
+    fi
+else
+    echo "skipped: the pkg-config half, as pkg-config is not installed"
+fi
+
+# Every installed header compiles with only the installed ones at hand: none
+# reaches into the library's private sources.
+(cd "$prefix/include" && find plyx -name '*.hpp' | sort | sed 's/.*/#include <&>/') >"$work/all.cpp"
+if log=$("$cxx" -std=c++23 "${warnings[@]}" -fsyntax-only -I"$prefix/include" "$work/all.cpp" 2>&1); then
+    passes=$((passes + 1))
+else
+    fail "the installed headers do not compile on their own:"
+    echo "$log"
+fi
+
+echo "$passes passed, $failures failed"
+((failures == 0))

@@ -1,5 +1,6 @@
 #include "plyx/format.hpp"
 
+#include "emit.hpp"
 #include "json/json.hpp"
 #include "plyx/text.hpp"
 #include "plyx/value.hpp"
@@ -70,26 +71,33 @@ std::expected<Value, Error> parse(Format format, std::string_view text, std::str
   return document;
 }
 
-std::expected<void, Error> emit(Value document, Format format, bool pretty,
-                                const std::optional<std::string>& null_as, Sink& sink) {
+std::expected<void, Error> emit(const Value& document, Format format, bool pretty,
+                                const std::optional<std::string>& null_as, Sink& sink, MayHold may_hold) {
+  if (format == Format::Json) {
+    if (may_hold.non_finite) {
+      if (auto error = check_json(document)) return std::unexpected(error->to_error());
+    }
+  } else if (may_hold.null_or_unsigned || may_hold.bad_datetime) {
+    if (auto error = check_toml(document, null_as.has_value())) return std::unexpected(error->to_error());
+  }
   TextOut out(sink);
   if (format == Format::Json) {
-    auto checked = to_json(std::move(document));
-    if (!checked) return std::unexpected(checked.error().to_error());
-    json::write(*checked, pretty, out);
+    json::write(document, pretty, out);
   } else {
-    if (null_as) replace_nulls(document, *null_as);
-    auto checked = to_toml(std::move(document));
-    if (!checked) return std::unexpected(checked.error().to_error());
-    toml::write(*checked, pretty, nullptr, out);
+    toml::write(document, pretty, null_as ? &*null_as : nullptr, out);
   }
   return out.finish();
 }
 
-std::expected<std::string, Error> emit(Value document, Format format, bool pretty,
+std::expected<void, Error> emit(const Value& document, Format format, bool pretty,
+                                const std::optional<std::string>& null_as, Sink& sink) {
+  return emit(document, format, pretty, null_as, sink, MayHold{});
+}
+
+std::expected<std::string, Error> emit(const Value& document, Format format, bool pretty,
                                        const std::optional<std::string>& null_as) {
   StringSink sink;
-  auto done = emit(std::move(document), format, pretty, null_as, sink);
+  auto done = emit(document, format, pretty, null_as, sink);
   if (!done) return std::unexpected(std::move(done.error()));
   return std::move(sink.text);
 }

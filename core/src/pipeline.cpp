@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "emit.hpp"
 #include "plyx/interp/interp.hpp"
 #include "plyx/report.hpp"
 #include "plyx/set.hpp"
@@ -37,15 +38,17 @@ std::expected<Format, Error> choose_output_format(std::optional<Format> forced,
   return std::unexpected(attach_hint(std::move(mixed)));
 }
 
-std::expected<void, Error> emit_to(Value root, Format format, const Output& output, Sink& sink) {
-  auto done = emit(std::move(root), format, output.pretty, output.null_as, sink);
-  if (!done) return std::unexpected(attach_hint(std::move(done.error())));
-  return {};
-}
-
 }  // namespace
 
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
 std::expected<Document, Error> build(const Request& request, const Env& env) {
+  Document document;
+  document.storage_ = std::make_unique<Storage>();
+  StorageScope scope(*document.storage_);
+
   auto set_layers = build_set_layers(request.set);
   if (!set_layers) return std::unexpected(std::move(set_layers.error()));
 
@@ -54,6 +57,13 @@ std::expected<Document, Error> build(const Request& request, const Env& env) {
 
   auto format = choose_output_format(request.output.format, loaded->formats);
   if (!format) return std::unexpected(std::move(format.error()));
+  document.format_ = *format;
+  // Only TOML can say inf or nan; only JSON (layers, --set values and the
+  // environment's values) can say null or an integer above the signed range.
+  bool any_toml = std::ranges::find(loaded->formats, Format::Toml) != loaded->formats.end();
+  bool any_json = std::ranges::find(loaded->formats, Format::Json) != loaded->formats.end();
+  document.may_hold_non_finite_ = any_toml;
+  document.may_hold_null_or_unsigned_ = any_json || !request.set.empty() || request.interpolate;
 
   std::vector<Value> layers = std::move(loaded->values);
   layers.reserve(layers.size() + set_layers->size());
@@ -68,20 +78,22 @@ std::expected<Document, Error> build(const Request& request, const Env& env) {
     if (!resolved) return std::unexpected(attach_hint(resolved.error().to_error()));
     root = std::move(*resolved);
   }
-  return Document(std::move(root), *format);
+  document.root_ = std::move(root);
+  return document;
 }
 
 std::expected<void, Error> write(const Document& document, const Output& output, Sink& sink) {
-  return emit_to(document.root(), output.format.value_or(document.format()), output, sink);
+  MayHold may_hold{document.may_hold_non_finite_, document.may_hold_null_or_unsigned_, false};
+  auto done = emit(document.root(), output.format.value_or(document.format()), output.pretty,
+                   output.null_as, sink, may_hold);
+  if (!done) return std::unexpected(attach_hint(std::move(done.error())));
+  return {};
 }
 
 std::expected<void, Error> run(const Request& request, const Env& env, Sink& sink) {
   auto document = build(request, env);
   if (!document) return std::unexpected(std::move(document.error()));
-  // The document is not needed after this, so its tree is handed over rather
-  // than copied.
-  Format format = request.output.format.value_or(document->format());
-  return emit_to(std::move(*document).take_root(), format, request.output, sink);
+  return write(*document, request.output, sink);
 }
 
 std::expected<std::string, Error> run_to_string(const Request& request, const Env& env) {

@@ -108,7 +108,7 @@ Error TomlError::to_error() const {
   return Error(kind, message());
 }
 
-std::expected<Value, NonFiniteFloat> to_json(Value value) {
+std::optional<NonFiniteFloat> check_json(const Value& document) {
   NonFiniteFloat error;
   auto note = [&](const Value& v, auto& walk) {
     if (v.is_number() && v.num_form() == NumForm::Float && !std::isfinite(v.as_float())) {
@@ -116,18 +116,18 @@ std::expected<Value, NonFiniteFloat> to_json(Value value) {
     }
   };
   Walk walk(note);
-  walk(value);
-  if (!error.places.empty()) return std::unexpected(std::move(error));
-  return value;
+  walk(document);
+  if (error.places.empty()) return std::nullopt;
+  return error;
 }
 
-std::expected<Value, TomlError> to_toml(Value value) {
+std::optional<TomlError> check_toml(const Value& document, bool nulls_allowed) {
   NullInToml nulls;
   IntegerOutOfRange integers;
   BadDatetime datetimes;
   auto note = [&](const Value& v, auto& walk) {
     if (v.is_null()) {
-      walk.add(nulls.places);
+      if (!nulls_allowed) walk.add(nulls.places);
     } else if (v.is_number() && v.num_form() == NumForm::UInt) {
       walk.add(integers.places, std::to_string(v.as_uint()));
     } else if (v.is_datetime() && !toml::parse_datetime(v.as_string())) {
@@ -135,10 +135,20 @@ std::expected<Value, TomlError> to_toml(Value value) {
     }
   };
   Walk walk(note);
-  walk(value);
-  if (!nulls.places.empty()) return std::unexpected(TomlError{std::move(nulls)});
-  if (!integers.places.empty()) return std::unexpected(TomlError{std::move(integers)});
-  if (!datetimes.places.empty()) return std::unexpected(TomlError{std::move(datetimes)});
+  walk(document);
+  if (!nulls.places.empty()) return TomlError{std::move(nulls)};
+  if (!integers.places.empty()) return TomlError{std::move(integers)};
+  if (!datetimes.places.empty()) return TomlError{std::move(datetimes)};
+  return std::nullopt;
+}
+
+std::expected<Value, NonFiniteFloat> to_json(Value value) {
+  if (auto error = check_json(value)) return std::unexpected(std::move(*error));
+  return value;
+}
+
+std::expected<Value, TomlError> to_toml(Value value) {
+  if (auto error = check_toml(value)) return std::unexpected(std::move(*error));
   return value;
 }
 

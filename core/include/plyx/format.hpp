@@ -40,10 +40,10 @@ std::expected<Value, Error> parse(Format format, std::string_view text, std::str
 // that nothing reaches the sink when its format cannot hold it: such errors
 // carry the NonFiniteFloat / NullInToml / IntegerOutOfRange / BadDatetime
 // kinds. An error of the sink comes back as it is.
-std::expected<void, Error> emit(Value document, Format format, bool pretty,
+std::expected<void, Error> emit(const Value& document, Format format, bool pretty,
                                 const std::optional<std::string>& null_as, Sink& sink);
 // The same text, returned whole.
-std::expected<std::string, Error> emit(Value document, Format format, bool pretty,
+std::expected<std::string, Error> emit(const Value& document, Format format, bool pretty,
                                        const std::optional<std::string>& null_as);
 
 }  // namespace plyx

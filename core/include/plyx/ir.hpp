@@ -207,7 +207,7 @@ class Value {
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept {
     if (this != &other) {
-      release();
+      if (owns_memory()) release();
       std::memcpy(raw_, other.raw_, sizeof raw_);
       other.set_tag(Kind::Null);
     }
@@ -216,7 +216,7 @@ class Value {
   // Scalars and shared values own nothing: skipping the call keeps the
   // teardown of big arrays and of moved-from values cheap.
   ~Value() {
-    if (kind() >= Kind::String && !(raw_[0] & kSharedBit)) release();
+    if (owns_memory()) release();
   }
 
   Kind kind() const noexcept { return static_cast<Kind>(raw_[0] & 0x7); }
@@ -275,6 +275,8 @@ class Value {
   void store(T v) noexcept {
     std::memcpy(raw_ + 8, &v, sizeof v);
   }
+  bool owns_memory() const noexcept { return kind() >= Kind::String && !(raw_[0] & kSharedBit); }
+  // Gives back what the value owns; only for values that own memory.
   void release() noexcept;
   alignas(8) unsigned char raw_[16];
 };

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,21 +52,29 @@ struct Request {
 };
 
 // The merged and resolved document of a request, and the format chosen for
-// it.
+// it. It owns the memory its values live in.
 class Document {
  public:
-  Document(Value root, Format format) : root_(std::move(root)), format_(format) {}
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
 
   // Always an object.
   const Value& root() const noexcept { return root_; }
   Format format() const noexcept { return format_; }
 
  private:
-  friend std::expected<void, Error> run(const Request& request, const Env& env, Sink& sink);
-  Value take_root() && noexcept { return std::move(root_); }
+  friend std::expected<Document, Error> build(const Request& request, const Env& env);
+  friend std::expected<void, Error> write(const Document& document, const Output& output, Sink& sink);
+  Document() = default;
 
-  Value root_;
-  Format format_;
+  std::unique_ptr<Storage> storage_;
+  Value root_;  // in storage_, so declared after it and destroyed before it
+  Format format_ = Format::Json;
+  // What its layers could bring that a format cannot hold, so that writing
+  // checks only for that.
+  bool may_hold_non_finite_ = true;
+  bool may_hold_null_or_unsigned_ = true;
 };
 
 // Stages 1 to 5.

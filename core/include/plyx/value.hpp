@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -46,11 +47,18 @@ struct TomlError {
   Error to_error() const;
 };
 
-// Checks that every float is finite; the value passes through unchanged, ready
-// for the JSON writer.
+// Every float finite, or where they are not.
+std::optional<NonFiniteFloat> check_json(const Value& document);
+// No null (unless `nulls_allowed`: they will be written as a string), no
+// integer above the signed range, no date-time that does not parse; or where
+// the first of these kinds of offender are.
+std::optional<TomlError> check_toml(const Value& document, bool nulls_allowed = false);
+
+// check_json, and the value passes through unchanged, ready for the JSON
+// writer.
 std::expected<Value, NonFiniteFloat> to_json(Value value);
-// Checks for nulls, integers above the signed range and date-times that do not
-// parse; the value passes through unchanged, ready for the TOML writer.
+// check_toml, and the value passes through unchanged, ready for the TOML
+// writer.
 std::expected<Value, TomlError> to_toml(Value value);
 // Every null, in arrays too, becomes a string holding `text`.
 void replace_nulls(Value& value, std::string_view text);

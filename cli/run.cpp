@@ -6,7 +6,6 @@
 #include <new>
 #include <unistd.h>
 
-#include "plyx/heap.hpp"
 #include "plyx/load.hpp"
 #include "report.hpp"
 
@@ -21,7 +20,6 @@ Request to_request(const Cli& cli, int stdin_fd) {
   request.interpolate = cli.interpolate;
   request.output = Output{cli.format, !cli.compact, cli.null_as};
   request.stdin_fd = stdin_fd;
-  request.before_parse = prepare_heap;
   return request;
 }
 

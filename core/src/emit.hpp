@@ -15,7 +15,10 @@ struct MayHold {
   bool bad_datetime = true;
 };
 
+// `guard`, when given, is the storage the document lives in: nothing goes
+// out once it reports damage.
 std::expected<void, Error> emit(const Value& document, Format format, bool pretty,
-                                const std::optional<std::string>& null_as, Sink& sink, MayHold may_hold);
+                                const std::optional<std::string>& null_as, Sink& sink, MayHold may_hold,
+                                const Storage* guard = nullptr);
 
 }  // namespace plyx

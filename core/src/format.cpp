@@ -2,6 +2,7 @@
 
 #include "emit.hpp"
 #include "json/json.hpp"
+#include "parse.hpp"
 #include "plyx/text.hpp"
 #include "plyx/value.hpp"
 #include "toml/toml.hpp"
@@ -48,16 +49,20 @@ std::optional<Format> format_from_path(std::string_view path) {
 }
 
 std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name) {
+  return parse(format, text, name, false);
+}
+
+std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, bool share) {
   Value document;
   if (format == Format::Json) {
-    auto read = json::read(text);
+    auto read = json::read(text, share);
     if (!read) {
       return std::unexpected(
           Error::context(std::string(name) + ": invalid JSON", Error(read.error().message())));
     }
     document = std::move(*read);
   } else {
-    auto read = toml::read(text);
+    auto read = toml::read(text, share);
     if (!read) {
       return std::unexpected(
           Error::context(std::string(name) + ": invalid TOML", Error(read.error().message())));
@@ -72,7 +77,8 @@ std::expected<Value, Error> parse(Format format, std::string_view text, std::str
 }
 
 std::expected<void, Error> emit(const Value& document, Format format, bool pretty,
-                                const std::optional<std::string>& null_as, Sink& sink, MayHold may_hold) {
+                                const std::optional<std::string>& null_as, Sink& sink, MayHold may_hold,
+                                const Storage* guard) {
   if (format == Format::Json) {
     if (may_hold.non_finite) {
       if (auto error = check_json(document)) return std::unexpected(error->to_error());
@@ -80,7 +86,7 @@ std::expected<void, Error> emit(const Value& document, Format format, bool prett
   } else if (may_hold.null_or_unsigned || may_hold.bad_datetime) {
     if (auto error = check_toml(document, null_as.has_value())) return std::unexpected(error->to_error());
   }
-  TextOut out(sink);
+  TextOut out(sink, guard);
   if (format == Format::Json) {
     json::write(document, pretty, out);
   } else {

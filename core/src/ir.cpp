@@ -88,6 +88,13 @@ void* Storage::allocate_slow(std::size_t bytes) {
   return start;
 }
 
+std::optional<Error> Storage::damage() const {
+  for (const auto& kept : kept_) {
+    if (auto error = kept->damage()) return error;
+  }
+  return std::nullopt;
+}
+
 StorageScope::StorageScope(Storage& storage) noexcept : previous_(current) { current = &storage; }
 
 StorageScope::~StorageScope() { current = previous_; }

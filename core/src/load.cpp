@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "mapped.hpp"
 #include "memory.hpp"
+#include "parse.hpp"
 #include "plyx/text.hpp"
 
 namespace plyx {
@@ -94,15 +96,17 @@ std::expected<std::string, Error> read_all(int fd, std::size_t max_bytes) {
 
 }  // namespace
 
-std::expected<Input, Error> read_input(std::string_view arg, std::optional<Format> forced,
-                                       int stdin_fd, std::size_t max_bytes) {
-  if (arg == "-") {
-    if (!forced) return std::unexpected(LoadError{LoadError::Case::StdinNeedsFormat, {}}.to_error());
-    auto text = read_all(stdin_fd, max_bytes);
-    if (!text) return std::unexpected(Error::context("reading stdin", std::move(text.error())));
-    return Input{true, {}, *forced, std::move(*text)};
-  }
+namespace {
 
+// A file argument checked and opened: whether it is a directory and what its
+// format is come first, before anything is read.
+struct OpenFile {
+  std::string path;
+  Format format;
+  int fd;
+};
+
+std::expected<OpenFile, Error> open_file(std::string_view arg, std::optional<Format> forced) {
   std::string path(arg);
   struct stat info{};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -112,56 +116,162 @@ std::expected<Input, Error> read_input(std::string_view arg, std::optional<Forma
   if (!format) {
     return std::unexpected(LoadError{LoadError::Case::UnknownExtension, path}.to_error());
   }
-
-  auto context = [&](Error cause) {
-    return std::unexpected(Error::context("reading `" + path + "`", std::move(cause)));
-  };
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return context(os_error(errno));
-  auto text = read_all(fd, max_bytes);
-  ::close(fd);
-  if (!text) return context(std::move(text.error()));
-  return Input{false, std::move(path), *format, std::move(*text)};
+  if (fd < 0) return std::unexpected(Error::context("reading `" + path + "`", os_error(errno)));
+  return OpenFile{std::move(path), *format, fd};
 }
 
-namespace {
-
-// The source's text and format; a text held in memory is checked as a file's
-// would be.
-std::expected<Input, Error> read_source(const Source& source, int stdin_fd) {
-  if (source.kind == Source::Kind::File) return read_input(source.name, source.format, stdin_fd);
-  if (source.kind == Source::Kind::Stdin) return read_input("-", source.format, stdin_fd);
-  std::optional<Format> format = source.format ? source.format : format_from_path(source.name);
-  if (!format) {
-    return std::unexpected(LoadError{LoadError::Case::UnknownExtension, source.name}.to_error());
-  }
-  if (!utf8::valid(source.text)) {
-    return std::unexpected(Error::context("reading `" + source.name + "`",
-                                          Error("stream did not contain valid UTF-8")));
-  }
-  return Input{false, source.name, *format, {}};
+Error unreadable(std::string_view path, Error cause) {
+  return Error::context("reading `" + std::string(path) + "`", std::move(cause));
 }
 
 }  // namespace
 
-std::expected<Layers, Error> load_layers(const std::vector<Source>& sources, int stdin_fd,
-                                         void (*before_parse)(std::size_t text_bytes)) {
+std::expected<Input, Error> read_input(std::string_view arg, std::optional<Format> forced,
+                                       int stdin_fd, std::size_t max_bytes) {
+  if (arg == "-") {
+    if (!forced) return std::unexpected(LoadError{LoadError::Case::StdinNeedsFormat, {}}.to_error());
+    auto text = read_all(stdin_fd, max_bytes);
+    if (!text) return std::unexpected(Error::context("reading stdin", std::move(text.error())));
+    return Input{true, {}, *forced, std::move(*text)};
+  }
+  auto file = open_file(arg, forced);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto text = read_all(file->fd, max_bytes);
+  ::close(file->fd);
+  if (!text) return std::unexpected(unreadable(file->path, std::move(text.error())));
+  return Input{false, std::move(file->path), file->format, std::move(*text)};
+}
+
+namespace {
+
+// Files at least this big are mapped rather than read, when a storage can
+// keep the mapping for as long as the values point into it.
+constexpr std::size_t kMapAtLeast = std::size_t{64} << 10;
+
+class KeptText final : public Storage::Kept {
+ public:
+  explicit KeptText(std::string kept) : text(std::move(kept)) {}
+  std::string text;
+};
+
+// One layer's text, and whether the tree may point into it: it may when the
+// storage of the open scope keeps the text.
+struct LayerText {
+  bool is_stdin = false;
+  std::string name;
+  Format format = Format::Json;
+  std::string_view text;
+  std::string owned;  // the text, when no storage keeps it
+  const MappedFile* mapped = nullptr;
+  bool shared = false;
+
+  std::string display_name() const { return is_stdin ? "<stdin>" : name; }
+};
+
+// The text read whole: kept by the storage when there is one.
+void hold(LayerText& layer, std::string text, Storage* storage) {
+  if (storage != nullptr) {
+    layer.text = storage->keep(std::make_unique<KeptText>(std::move(text)))->text;
+    layer.shared = true;
+  } else {
+    layer.owned = std::move(text);
+    layer.text = layer.owned;
+  }
+}
+
+// A regular file mapped instead of read. Nothing when it cannot be (too
+// small to be worth it, not a regular file, no storage to keep the mapping,
+// or mmap refused): the file is then read.
+std::optional<std::expected<void, Error>> map_file(LayerText& layer, int fd, Storage* storage) {
+  struct stat info{};
+  if (storage == nullptr || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto size = static_cast<std::size_t>(info.st_size);
+  if (size < kMapAtLeast) return std::nullopt;
+  if (size > kMaxInputBytes) return std::unexpected(unreadable(layer.name, Error(too_large(kMaxInputBytes))));
+  auto mapped = MappedFile::map(fd, size, layer.name);
+  if (!mapped) return std::nullopt;
+  layer.mapped = storage->keep(std::move(*mapped));
+  std::string_view text = layer.mapped->text();
+  // As when reading: the text ends at a NUL byte, which no document holds.
+  if (const void* nul = std::memchr(text.data(), 0, text.size())) {
+    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()) + 1);
+  }
+  if (!utf8::valid(text)) {
+    if (auto damage = layer.mapped->damage()) return std::unexpected(std::move(*damage));
+    return std::unexpected(unreadable(layer.name, Error("stream did not contain valid UTF-8")));
+  }
+  layer.text = text;
+  layer.shared = true;
+  return std::expected<void, Error>{};
+}
+
+std::expected<LayerText, Error> read_layer(const Source& source, int stdin_fd) {
+  Storage* storage = current_storage();
+  LayerText layer;
+  switch (source.kind) {
+    case Source::Kind::Text: {
+      std::optional<Format> format = source.format ? source.format : format_from_path(source.name);
+      if (!format) {
+        return std::unexpected(LoadError{LoadError::Case::UnknownExtension, source.name}.to_error());
+      }
+      if (!utf8::valid(source.text)) {
+        return std::unexpected(unreadable(source.name, Error("stream did not contain valid UTF-8")));
+      }
+      layer.name = source.name;
+      layer.format = *format;
+      layer.text = source.text;  // the caller's: the tree copies what it needs
+      return layer;
+    }
+    case Source::Kind::Stdin: {
+      auto input = read_input("-", source.format, stdin_fd);
+      if (!input) return std::unexpected(std::move(input.error()));
+      layer.is_stdin = true;
+      layer.format = input->format;
+      hold(layer, std::move(input->text), storage);
+      return layer;
+    }
+    case Source::Kind::File: break;
+  }
+  auto file = open_file(source.name, source.format);
+  if (!file) return std::unexpected(std::move(file.error()));
+  layer.name = std::move(file->path);
+  layer.format = file->format;
+  if (auto mapped = map_file(layer, file->fd, storage)) {
+    if (!*mapped) {
+      if (layer.mapped == nullptr) ::close(file->fd);
+      return std::unexpected(std::move(mapped->error()));
+    }
+    return layer;
+  }
+  auto text = read_all(file->fd, kMaxInputBytes);
+  ::close(file->fd);
+  if (!text) return std::unexpected(unreadable(layer.name, std::move(text.error())));
+  hold(layer, std::move(*text), storage);
+  return layer;
+}
+
+}  // namespace
+
+std::expected<Layers, Error> load_layers(const std::vector<Source>& sources, int stdin_fd) {
   Layers layers;
   layers.values.reserve(sources.size());
   layers.formats.reserve(sources.size());
   for (const Source& source : sources) {
-    auto input = read_source(source, stdin_fd);
-    if (!input) return std::unexpected(std::move(input.error()));
-    std::string_view text = source.kind == Source::Kind::Text ? std::string_view(source.text) : input->text;
-    if (before_parse != nullptr) before_parse(text.size());
-    auto value = parse(input->format, text, input->display_name());
+    auto layer = read_layer(source, stdin_fd);
+    if (!layer) return std::unexpected(std::move(layer.error()));
+    auto value = parse(layer->format, layer->text, layer->display_name(), layer->shared);
+    // A file that changed under its mapping may have been read half old,
+    // half new: that, not what the reader made of it, is the error.
+    if (layer->mapped != nullptr) {
+      if (auto damage = layer->mapped->damage()) return std::unexpected(std::move(*damage));
+    }
     if (!value) return std::unexpected(std::move(value.error()));
-    std::string().swap(input->text);  // release the text before the next layer
     layers.values.push_back(std::move(*value));
-    layers.formats.push_back(input->format);
+    layers.formats.push_back(layer->format);
   }
   return layers;
 }

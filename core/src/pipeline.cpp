@@ -52,7 +52,7 @@ std::expected<Document, Error> build(const Request& request, const Env& env) {
   auto set_layers = build_set_layers(request.set);
   if (!set_layers) return std::unexpected(std::move(set_layers.error()));
 
-  auto loaded = load_layers(request.layers, request.stdin_fd, request.before_parse);
+  auto loaded = load_layers(request.layers, request.stdin_fd);
   if (!loaded) return std::unexpected(attach_hint(std::move(loaded.error())));
 
   auto format = choose_output_format(request.output.format, loaded->formats);
@@ -85,7 +85,7 @@ std::expected<Document, Error> build(const Request& request, const Env& env) {
 std::expected<void, Error> write(const Document& document, const Output& output, Sink& sink) {
   MayHold may_hold{document.may_hold_non_finite_, document.may_hold_null_or_unsigned_, false};
   auto done = emit(document.root(), output.format.value_or(document.format()), output.pretty,
-                   output.null_as, sink, may_hold);
+                   output.null_as, sink, may_hold, document.storage_.get());
   if (!done) return std::unexpected(attach_hint(std::move(done.error())));
   return {};
 }

@@ -5,8 +5,8 @@
 
 namespace plyx {
 
-TextOut::TextOut(Sink& sink, std::size_t capacity)
-    : sink_(sink), buffer_(new char[capacity]), capacity_(capacity) {
+TextOut::TextOut(Sink& sink, const Storage* guard, std::size_t capacity)
+    : sink_(sink), guard_(guard), buffer_(new char[capacity]), capacity_(capacity) {
   cursor_ = buffer_.get();
   end_ = cursor_ + capacity_;
 }
@@ -15,6 +15,12 @@ void TextOut::flush() {
   auto used = static_cast<std::size_t>(cursor_ - buffer_.get());
   cursor_ = buffer_.get();
   if (used == 0 || error_) return;
+  if (guard_ != nullptr) {
+    if (auto damage = guard_->damage()) {
+      error_ = std::move(*damage);
+      return;
+    }
+  }
   any_ = true;
   last_ = buffer_[used - 1];
   if (auto put = sink_.put(std::string_view(buffer_.get(), used)); !put) error_ = std::move(put.error());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "plyx/ir.hpp"
 #include "plyx/sink.hpp"
 
 namespace plyx {
@@ -17,7 +18,10 @@ class TextOut {
  public:
   static constexpr std::size_t kPiece = std::size_t{256} << 10;
 
-  explicit TextOut(Sink& sink, std::size_t capacity = kPiece);
+  // With a `guard`, each piece goes out only while the guard reports no
+  // damage: text made from a file that changed under its mapping never
+  // reaches the sink.
+  explicit TextOut(Sink& sink, const Storage* guard = nullptr, std::size_t capacity = kPiece);
   TextOut(const TextOut&) = delete;
   TextOut& operator=(const TextOut&) = delete;
 
@@ -62,6 +66,7 @@ class TextOut {
   void flush();
 
   Sink& sink_;
+  const Storage* guard_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   char* cursor_;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plyx {
@@ -99,6 +101,53 @@ TEST_F(ReadInput, TextThatIsNotUtf8IsUnreadable) {
   ASSERT_FALSE(input.has_value());
   EXPECT_EQ(input.error().message(), "reading stdin");
   EXPECT_EQ(input.error().cause()->message(), "stream did not contain valid UTF-8");
+}
+
+// Big enough to be mapped, and every string long enough to point into the
+// file rather than be held inline.
+std::string big_layer() {
+  std::string text = "{\"items\": [";
+  for (int i = 0; i < 20000; ++i) text += (i ? ", \"" : "\"") + std::string("a long string, number ") + std::to_string(i) + "\"";
+  return text + "]}";
+}
+
+TEST_F(ReadInput, AFileThatShrinksUnderItsMappingReadsAsDamagedNotACrash) {
+  std::string path = write("big.json", big_layer());
+  Storage storage;
+  std::optional<Layers> layers;
+  {
+    StorageScope scope(storage);
+    auto loaded = load_layers({Source::file(path)});
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
+    layers = std::move(*loaded);
+  }
+  EXPECT_FALSE(storage.damage().has_value());
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  // The strings point into pages the file no longer has: reading them must
+  // not kill the process, and what is read is zeros.
+  std::size_t zeros = 0;
+  for (const Value& item : layers->values[0].as_object().find("items")->as_array()) {
+    for (char c : item.as_string()) zeros += c == 0;
+  }
+  EXPECT_GT(zeros, 0u);
+  auto damage = storage.damage();
+  ASSERT_TRUE(damage.has_value());
+  EXPECT_EQ(damage->message(), "reading `" + path + "`");
+  EXPECT_EQ(damage->cause()->message(), "the file changed while plyx was reading it");
+}
+
+TEST_F(ReadInput, AFileWrittenUnderItsMappingReadsAsDamaged) {
+  std::string path = write("big.json", big_layer());
+  Storage storage;
+  StorageScope scope(storage);
+  ASSERT_TRUE(load_layers({Source::file(path)}).has_value());
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "{", 1, 0), 1);  // the same size, the same first byte
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+  EXPECT_TRUE(storage.damage().has_value());
 }
 
 TEST_F(ReadInput, ForcedFormatAppliesToAnyName) {

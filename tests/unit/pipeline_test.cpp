@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "plyx/report.hpp"
@@ -198,6 +200,28 @@ TEST(Pipeline, ABigDocumentGoesOutInBoundedPieces) {
     EXPECT_TRUE(joined.ends_with(format == Format::Json ? "\"item number 99999\"\n  ]\n}\n"
                                                         : "\"item number 99999\",\n]\n"));
   }
+}
+
+TEST(Pipeline, AFileThatChangesBeforeTheWriteFailsItWithNothingWritten) {
+  std::string path = "/tmp/plyx-pipeline-" + std::to_string(::getpid()) + ".json";
+  {
+    std::ofstream out(path);
+    out << "{\"items\": [";
+    for (int i = 0; i < 20000; ++i) out << (i ? ", " : "") << "\"a long string, number " << i << "\"";
+    out << "]}";
+  }
+  Request request;
+  request.layers = {Source::file(path)};
+  auto document = build(request, NoEnv());
+  ASSERT_TRUE(document.has_value()) << document.error().text();
+  ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+  Recorder sink;
+  auto written = write(*document, request.output, sink);
+  ::unlink(path.c_str());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().text(), "reading `" + path + "`");
+  EXPECT_EQ(written.error().cause()->text(), "the file changed while plyx was reading it");
+  EXPECT_TRUE(sink.pieces.empty());
 }
 
 TEST(Pipeline, ABuiltDocumentCanBeWrittenInEitherFormat) {

@@ -20,10 +20,13 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "plyx/error.hpp"
 
 namespace plyx {
 
@@ -61,8 +64,19 @@ class Storage {
   class Kept {
    public:
     virtual ~Kept() = default;
+    // Why what points into it can no longer be trusted (a file that changed
+    // under its mapping), or nothing.
+    virtual std::optional<Error> damage() const { return std::nullopt; }
   };
-  void keep(std::unique_ptr<Kept> kept) { kept_.push_back(std::move(kept)); }
+  // Returns a pointer to what it now keeps.
+  template <class T>
+  T* keep(std::unique_ptr<T> kept) {
+    T* raw = kept.get();
+    kept_.push_back(std::move(kept));
+    return raw;
+  }
+  // The first damage of what it keeps.
+  std::optional<Error> damage() const;
 
   // Bytes taken from the system so far, for the storage's regions.
   std::size_t reserved() const noexcept { return reserved_; }

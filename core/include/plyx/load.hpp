@@ -83,10 +83,13 @@ struct Layers {
 // Every source in order, each read and parsed before the next is opened; the
 // first error ends loading. Standard input is read from `stdin_fd`. Text held
 // in memory is checked like a file: "reading `{name}`" when it is not UTF-8,
-// UnknownExtension when it has no format. `before_parse`, when given, is
-// called with the size of each text before it is parsed: the program uses it
-// to ready the allocator for the tree to come.
-std::expected<Layers, Error> load_layers(const std::vector<Source>& sources, int stdin_fd = 0,
-                                         void (*before_parse)(std::size_t text_bytes) = nullptr);
+// UnknownExtension when it has no format.
+//
+// Inside a StorageScope the storage keeps what was read, and the layers'
+// strings point into it instead of holding copies; big regular files are then
+// mapped rather than read. A file that changes while it is mapped fails its
+// layer with "reading `{path}`", caused by "the file changed while plyx was
+// reading it" (and any later use of the storage can ask it, Storage::damage).
+std::expected<Layers, Error> load_layers(const std::vector<Source>& sources, int stdin_fd = 0);
 
 }  // namespace plyx

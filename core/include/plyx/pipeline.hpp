@@ -46,9 +46,6 @@ struct Request {
   bool interpolate = false;
   Output output;
   int stdin_fd = 0;  // where Source::standard_input() reads from
-  // Called with each layer's size before it is parsed (the program readies
-  // its allocator for big trees); may be null.
-  void (*before_parse)(std::size_t text_bytes) = nullptr;
 };
 
 // The merged and resolved document of a request, and the format chosen for

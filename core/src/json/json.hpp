@@ -27,7 +27,10 @@ struct ReadError {
 // integers 0..2^64-1 become Int/UInt, -2^63..-1 Int, everything else
 // (fraction, exponent, out of both ranges, `-0`) a Float; a double overflow is
 // an error. A repeated key keeps its first position and its last value.
-std::expected<Value, ReadError> read(std::string_view text);
+// With `share`, strings and keys that need no unescaping point into `text`
+// instead of holding copies: `text` must then outlive the tree (as the texts a
+// storage keeps do).
+std::expected<Value, ReadError> read(std::string_view text, bool share = false);
 
 // Writes the JSON text of `value`, without a final line feed.
 // Precondition: every float is finite.

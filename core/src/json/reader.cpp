@@ -176,8 +176,8 @@ struct Frame {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : begin_(text.data()), end_(text.data() + text.size()) {
+  Reader(std::string_view text, bool share)
+      : begin_(text.data()), end_(text.data() + text.size()), share_(share) {
     values_.reserve(64);
     keys_.reserve(32);
   }
@@ -243,8 +243,12 @@ class Reader {
   // `expected` unless a comment opens at p.
   [[gnu::cold]] std::string expected_other(const char* p, const char* expected) const;
 
+  // Whether `view` is a piece of the text rather than of the scratch buffer.
+  bool in_text(std::string_view view) const noexcept { return view.data() >= begin_ && view.data() < end_; }
+
   const char* begin_;
   const char* end_;
+  bool share_;  // strings and keys may point into the text
   // Finished values and keys of every open container, innermost last; a
   // container's members move into it only when it closes, so each array and
   // map is allocated once at its final size.
@@ -501,7 +505,7 @@ const char* Reader::parse_key(const char* p, bool first) {
   std::string_view key;
   p = parse_string(p, key);
   if (!p) return nullptr;
-  keys_.emplace_back(key);
+  keys_.push_back(share_ && in_text(key) ? Key::shared(key) : Key(key));
   p = skip_ws(p, end_);
   if (p == end_) return fail(p, "unexpected end of input");
   if (*p != ':') return fail(p, expected_other(p, "expected `:`"));
@@ -558,7 +562,7 @@ std::expected<Value, ReadError> Reader::run() {
         std::string_view text;
         p = parse_string(p, text);
         if (!p) return failure();
-        values_.push_back(Value::string(text));
+        values_.push_back(share_ && in_text(text) ? Value::shared_string(text) : Value::string(text));
         break;
       }
       case 't':
@@ -644,6 +648,6 @@ std::expected<Value, ReadError> Reader::run() {
 
 }  // namespace
 
-std::expected<Value, ReadError> read(std::string_view text) { return Reader(text).run(); }
+std::expected<Value, ReadError> read(std::string_view text, bool share) { return Reader(text, share).run(); }
 
 }  // namespace plyx::json

@@ -196,8 +196,8 @@ struct KeyPart {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  Reader(std::string_view text, bool share)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), share_(share) {}
 
   std::expected<Value, ReadError> run();
 
@@ -259,10 +259,19 @@ class Reader {
   // Room for two keys from the start: most tables hold a few, and a larger
   // start costs more memory than the regrowths it saves.
   static Value new_table() { return Value::object(Map(2)); }
+  // A string or key from `text`: pointing into the document's text when it is
+  // a piece of it and sharing is allowed, a copy otherwise (a scratch buffer
+  // is reused).
+  bool in_text(std::string_view text) const noexcept { return text.data() >= begin_ && text.data() < end_; }
+  Value string(std::string_view text) const {
+    return share_ && in_text(text) ? Value::shared_string(text) : Value::string(text);
+  }
+  Key key(std::string_view text) const { return share_ && in_text(text) ? Key::shared(text) : Key(text); }
 
   const char* begin_;
   const char* p_;
   const char* end_;
+  bool share_;
   const char* content_begin_ = nullptr;  // after a byte order mark
 
   OriginMap origins_;
@@ -521,7 +530,7 @@ bool Reader::header() {
     Value* v = table->find(name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = table->append_unique(Key(name), new_table());
+      Value& made = table->append_unique(key(name), new_table());
       table = &made.as_object();
       origins_.set(table, Origin::Implicit);
       depth += 1;
@@ -554,7 +563,7 @@ bool Reader::header() {
     Array* elements = nullptr;
     if (v == nullptr) {
       if (depth + 2 > kMaxDepth) return too_deep(at);
-      Value& made = table->append_unique(Key(name), Value::array());
+      Value& made = table->append_unique(key(name), Value::array());
       elements = &made.as_array();
       origins_.set(elements, Origin::TableArray);
     } else if (v->is_array() && origins_.get(&v->as_array()) == Origin::TableArray) {
@@ -577,7 +586,7 @@ bool Reader::header() {
   } else {
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = table->append_unique(Key(name), new_table());
+      Value& made = table->append_unique(key(name), new_table());
       section_ = &made.as_object();
       origins_.set(section_, Origin::Header);
     } else if (v->is_object()) {
@@ -623,7 +632,7 @@ bool Reader::keyval(Map& root, std::size_t depth) {
     Value* v = table->find(name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = table->append_unique(Key(name), new_table());
+      Value& made = table->append_unique(key(name), new_table());
       table = &made.as_object();
       origins_.set(table, Origin::Dotted);
     } else if (v->is_object()) {
@@ -656,7 +665,7 @@ bool Reader::keyval(Map& root, std::size_t depth) {
     return fail(at, "duplicate key `" + render_key(parts_.size(), true) + "`");
   }
   // The key text may live in the key buffer, which nested values reuse.
-  Key stored(name);
+  Key stored = key(name);
   Value parsed;
   if (!value(parsed, depth + 1)) return false;
   table->append_unique(std::move(stored), std::move(parsed));
@@ -1158,7 +1167,7 @@ bool Reader::value(Value& out, std::size_t depth) {
       std::string_view text;
       bool escaped = false;
       if (!basic_string(text, scratch_, escaped)) return false;
-      out = Value::string(text);
+      out = string(text);
       return true;
     }
     case '\'': {
@@ -1168,7 +1177,7 @@ bool Reader::value(Value& out, std::size_t depth) {
       } else if (!literal_string(text)) {
         return false;
       }
-      out = Value::string(text);
+      out = string(text);
       return true;
     }
     case 't':
@@ -1293,6 +1302,6 @@ std::string ReadError::message() const {
   return out;
 }
 
-std::expected<Value, ReadError> read(std::string_view text) { return Reader(text).run(); }
+std::expected<Value, ReadError> read(std::string_view text, bool share) { return Reader(text, share).run(); }
 
 }  // namespace plyx::toml

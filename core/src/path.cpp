@@ -29,49 +29,50 @@ namespace {
 
 bool is_delimiter(char c) { return c == '.' || c == '[' || c == ']'; }
 
-std::size_t key_end(std::string_view text, std::size_t from) {
-  while (from < text.size() && !is_delimiter(text[from])) ++from;
-  return from;
-}
-
 }  // namespace
 
-std::expected<RefPath, PathError> RefPath::from_str(std::string_view text) {
+std::optional<PathCursor::Step> PathCursor::next() noexcept {
   using Case = PathError::Case;
-  auto fail = [&](Case c) { return std::unexpected(PathError{c, std::string(text)}); };
-  if (text.empty()) return std::unexpected(PathError{Case::EmptyPath, {}});
+  auto stop = [this](Case c) -> std::optional<Step> {
+    error_ = c;
+    return std::nullopt;
+  };
+  if (error_) return std::nullopt;
+  auto key_at = [&](std::size_t start) -> std::optional<Step> {
+    std::size_t end = start;
+    while (end < text_.size() && !is_delimiter(text_[end])) ++end;
+    if (end == start) return stop(start == 0 && !text_.empty() && text_[0] == ']' ? Case::BadIndex : Case::EmptySegment);
+    pos_ = end;
+    return Step{false, text_.substr(start, end - start), 0};
+  };
+  if (!started_) {
+    started_ = true;
+    if (text_.empty()) return stop(Case::EmptyPath);
+    return key_at(0);
+  }
+  if (pos_ >= text_.size()) return std::nullopt;
+  char c = text_[pos_];
+  if (c == '.') return key_at(pos_ + 1);
+  if (c != '[') return stop(Case::BadIndex);
+  std::size_t start = pos_ + 1;
+  std::size_t digits_end = start;
+  while (digits_end < text_.size() && text_[digits_end] >= '0' && text_[digits_end] <= '9') ++digits_end;
+  if (digits_end == start || digits_end >= text_.size() || text_[digits_end] != ']') return stop(Case::BadIndex);
+  std::uint64_t index = 0;
+  auto [ptr, ec] = std::from_chars(text_.data() + start, text_.data() + digits_end, index);
+  if (ec != std::errc() || ptr != text_.data() + digits_end) return stop(Case::BadIndex);
+  pos_ = digits_end + 1;
+  return Step{true, {}, index};
+}
 
+std::expected<RefPath, PathError> RefPath::from_str(std::string_view text) {
   RefPath result;
-  std::size_t end = key_end(text, 0);
-  if (end == 0) return fail(text[0] == ']' ? Case::BadIndex : Case::EmptySegment);
-  result.segs.push_back(Seg::key(std::string(text.substr(0, end))));
-
-  std::size_t pos = end;
-  while (pos < text.size()) {
-    char c = text[pos];
-    if (c == '.') {
-      std::size_t start = pos + 1;
-      end = key_end(text, start);
-      if (end == start) return fail(Case::EmptySegment);
-      result.segs.push_back(Seg::key(std::string(text.substr(start, end - start))));
-      pos = end;
-    } else if (c == '[') {
-      std::size_t start = pos + 1;
-      std::size_t digits_end = start;
-      while (digits_end < text.size() && text[digits_end] >= '0' && text[digits_end] <= '9') {
-        ++digits_end;
-      }
-      if (digits_end == start || digits_end >= text.size() || text[digits_end] != ']') {
-        return fail(Case::BadIndex);
-      }
-      std::uint64_t index = 0;
-      auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + digits_end, index);
-      if (ec != std::errc() || ptr != text.data() + digits_end) return fail(Case::BadIndex);
-      result.segs.push_back(Seg::index(index));
-      pos = digits_end + 1;
-    } else {
-      return fail(Case::BadIndex);
-    }
+  PathCursor cursor(text);
+  while (auto step = cursor.next()) {
+    result.segs.push_back(step->is_index ? Seg::index(step->index) : Seg::key(std::string(step->key)));
+  }
+  if (auto error = cursor.error()) {
+    return std::unexpected(PathError{*error, *error == PathError::Case::EmptyPath ? std::string() : std::string(text)});
   }
   return result;
 }

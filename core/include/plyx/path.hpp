@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,34 @@ struct PathError {
   // "expected KEY.PATH=VALUE", "empty path", "empty segment in path `a.`", ...
   std::string message() const;
   Error to_error() const;
+};
+
+// Reads a key path one step at a time without building it: the one grammar
+// of `a.b[0]`, behind RefPath::from_str and behind the resolver, which follows
+// reference bodies through a document as it reads them. A key is any run of
+// bytes without `.`, `[` or `]`; an index is decimal digits in brackets.
+class PathCursor {
+ public:
+  struct Step {
+    bool is_index = false;
+    std::string_view key;     // a key
+    std::uint64_t index = 0;  // an index
+  };
+
+  explicit PathCursor(std::string_view text) noexcept : text_(text) {}
+
+  // The next step; nothing at the end of the text, or where the text breaks
+  // the grammar, which error() then names.
+  std::optional<Step> next() noexcept;
+  // EmptyPath, EmptySegment or BadIndex once next() stopped short of the
+  // end; nothing otherwise.
+  std::optional<PathError::Case> error() const noexcept { return error_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool started_ = false;
+  std::optional<PathError::Case> error_;
 };
 
 // A parsed path: never empty, always starts with a Key.

@@ -252,48 +252,28 @@ class NodeTable {
 struct Found {
   const Value* node = nullptr;  // nullptr when the path names nothing
   std::uint64_t steps = 0;      // the length of the path
-  bool well_formed = false;     // false: RefPath::from_str says what is wrong
+  // Why the body is not a path, when it is not.
+  std::optional<PathError::Case> malformed;
 };
 
 Found find_reference(const Value& root, std::string_view body) {
   Found found;
-  auto key_end = [&](std::size_t from) {
-    while (from < body.size() && body[from] != '.' && body[from] != '[' && body[from] != ']') ++from;
-    return from;
-  };
-  auto member = [](const Value* v, std::string_view key) -> const Value* {
-    return v != nullptr && v->is_object() ? v->as_object().find(key) : nullptr;
-  };
-  std::size_t end = key_end(0);
-  if (end == 0) return found;
-  const Value* current = member(&root, body.substr(0, end));
-  std::uint64_t steps = 1;
-  std::size_t pos = end;
-  while (pos < body.size()) {
-    if (body[pos] == '.') {
-      end = key_end(pos + 1);
-      if (end == pos + 1) return found;
-      current = member(current, body.substr(pos + 1, end - pos - 1));
-      pos = end;
-    } else if (body[pos] == '[') {
-      std::size_t digits = pos + 1;
-      while (digits < body.size() && body[digits] >= '0' && body[digits] <= '9') ++digits;
-      if (digits == pos + 1 || digits >= body.size() || body[digits] != ']') return found;
-      std::uint64_t index = 0;
-      auto [ptr, ec] = std::from_chars(body.data() + pos + 1, body.data() + digits, index);
-      if (ec != std::errc()) return found;
-      if (current != nullptr) {
-        current = current->is_array() && index < current->as_array().size()
-                      ? &current->as_array()[static_cast<std::size_t>(index)]
-                      : nullptr;
-      }
-      pos = digits + 1;
+  const Value* current = &root;
+  PathCursor cursor(body);
+  while (auto step = cursor.next()) {
+    ++found.steps;
+    if (current == nullptr) continue;
+    if (step->is_index) {
+      current = current->is_array() && step->index < current->as_array().size()
+                    ? &current->as_array()[static_cast<std::size_t>(step->index)]
+                    : nullptr;
     } else {
-      return found;
+      current = current->is_object() ? current->as_object().find(step->key) : nullptr;
     }
-    ++steps;
   }
-  return Found{current, steps, true};
+  found.malformed = cursor.error();
+  found.node = found.malformed ? nullptr : current;
+  return found;
 }
 
 // How resolution reached a node: the root, a member or element of the node
@@ -314,22 +294,21 @@ struct Frame {
 };
 
 // A reference body's path as render_path writes it: the body itself, but for
-// leading zeros of its indices.
+// leading zeros of its indices. Only well-formed bodies are followed.
 void append_body_path(std::string_view body, std::string& out) {
-  std::size_t pos = 0;
-  while (pos < body.size()) {
-    std::size_t open = body.find('[', pos);
-    if (open == std::string_view::npos) {
-      out += body.substr(pos);
-      return;
+  PathCursor cursor(body);
+  bool first = true;
+  while (auto step = cursor.next()) {
+    if (step->is_index) {
+      char digits[24];
+      out += '[';
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, step->index).ptr);
+      out += ']';
+    } else {
+      if (!first) out += '.';
+      out += step->key;
     }
-    std::size_t close = body.find(']', open);
-    out += body.substr(pos, open + 1 - pos);
-    std::string_view digits = body.substr(open + 1, close - open - 1);
-    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-    out += digits;
-    out += ']';
-    pos = close + 1;
+    first = false;
   }
 }
 
@@ -607,10 +586,8 @@ class Resolver {
   // is none.
   [[gnu::noinline]] Found parse_reference(std::string_view body) {
     Found found = find_reference(root_, body);
-    if (!found.well_formed) {
-      auto parsed = RefPath::from_str(body);
-      bool empty = !parsed && (parsed.error().kind == PathError::Case::EmptyPath ||
-                               parsed.error().kind == PathError::Case::EmptySegment);
+    if (found.malformed) {
+      bool empty = *found.malformed == PathError::Case::EmptyPath || *found.malformed == PathError::Case::EmptySegment;
       record_syntax(
           Syntax{empty ? Syntax::Case::EmptySegment : Syntax::Case::BadIndex, 0, std::string(body)});
       return Found{};

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "digits.hpp"
 #include "plyx/interp/scan.hpp"
 #include "plyx/path.hpp"
 
@@ -27,42 +28,26 @@ void append_float(double d, std::string& out) {
     out += d < 0 ? "-inf" : "inf";
     return;
   }
-  // Scientific form gives the shortest round-trip digits with an exponent we
-  // can read back, e.g. "-1.5e-05"; the layout is then ours.
-  char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  std::size_t e = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e);
-  std::string_view exp_text = sci.substr(e + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  int exp = 0;
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
-
-  std::string digits;
-  digits += mantissa.front();
-  if (mantissa.size() > 2) digits.append(mantissa.substr(2));
-
+  // Positional between 1e-4 and 1e16, an exponent without `+` outside.
+  ShortestDigits s = shortest_digits(d);
+  std::string_view digits = s.text();
+  if (s.negative) out += '-';
   double mag = std::fabs(d);
   if (mag == 0 || (mag >= 1e-4 && mag < 1e16)) {
-    if (exp >= 0) {
-      auto int_len = static_cast<std::size_t>(exp) + 1;
+    if (s.exponent >= 0) {
+      auto int_len = static_cast<std::size_t>(s.exponent) + 1;
       if (digits.size() <= int_len) {
         out += digits;
         out.append(int_len - digits.size(), '0');
         out += ".0";
       } else {
-        out.append(digits, 0, int_len);
+        out += digits.substr(0, int_len);
         out += '.';
-        out.append(digits, int_len);
+        out += digits.substr(int_len);
       }
     } else {
       out += "0.";
-      out.append(static_cast<std::size_t>(-exp - 1), '0');
+      out.append(static_cast<std::size_t>(-s.exponent - 1), '0');
       out += digits;
     }
     return;
@@ -70,10 +55,10 @@ void append_float(double d, std::string& out) {
   out += digits.front();
   if (digits.size() > 1) {
     out += '.';
-    out.append(digits, 1);
+    out += digits.substr(1);
   }
   out += 'e';
-  out += std::to_string(exp);
+  out += std::to_string(s.exponent);
 }
 
 // What the budget counts, the same for input and output, is roughly the

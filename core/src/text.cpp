@@ -1,5 +1,7 @@
 #include "plyx/text.hpp"
 
+#include "unicode.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -62,3 +64,40 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept
 }
 
 }  // namespace plyx
+
+namespace plyx::unicode {
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  char bytes[4];
+  std::size_t n;
+  if (code_point < 0x80) {
+    bytes[0] = static_cast<char>(code_point);
+    n = 1;
+  } else if (code_point < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (code_point >> 6));
+    bytes[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    n = 2;
+  } else if (code_point < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (code_point >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (code_point >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+    n = 4;
+  }
+  out.append(bytes, n);
+}
+
+std::string name(std::uint32_t code_point) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "U+";
+  int digits = code_point > 0xFFFF ? (code_point > 0xFFFFF ? 6 : 5) : 4;
+  for (int k = digits - 1; k >= 0; --k) out += kHex[(code_point >> (4 * k)) & 0xF];
+  return out;
+}
+
+}  // namespace plyx::unicode

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "unicode.hpp"
 #include "plyx/text.hpp"
 
 namespace plyx::json {
@@ -82,39 +83,6 @@ long hex4(const char* p) noexcept {
   return v;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  char buf[4];
-  std::size_t n;
-  if (cp < 0x80) {
-    buf[0] = static_cast<char>(cp);
-    n = 1;
-  } else if (cp < 0x800) {
-    buf[0] = static_cast<char>(0xC0 | (cp >> 6));
-    buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp < 0x10000) {
-    buf[0] = static_cast<char>(0xE0 | (cp >> 12));
-    buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    buf[0] = static_cast<char>(0xF0 | (cp >> 18));
-    buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 4;
-  }
-  out.append(buf, n);
-}
-
-std::string code_point_name(std::uint32_t cp) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string name = "U+";
-  int digits = cp > 0xFFFF ? (cp > 0xFFFFF ? 6 : 5) : 4;
-  for (int i = digits - 1; i >= 0; --i) name += kHex[(cp >> (4 * i)) & 0xF];
-  return name;
-}
-
 std::string quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -131,7 +99,7 @@ std::string describe_char(const char* p, const char* end) {
   if (p == end) return "end of input";
   unsigned char c = static_cast<unsigned char>(*p);
   if (c < 0x80) {
-    if (c < 0x20 || c == 0x7F || c == '`') return code_point_name(c);
+    if (c < 0x20 || c == 0x7F || c == '`') return unicode::name(c);
     return quoted(std::string_view(p, 1));
   }
   std::size_t len = 1;
@@ -143,7 +111,7 @@ std::string describe_char(const char* p, const char* end) {
   std::uint32_t cp = c & (seq.size() == 2 ? 0x1F : seq.size() == 3 ? 0x0F : 0x07);
   for (std::size_t i = 1; i < seq.size(); ++i) cp = (cp << 6) | (static_cast<unsigned char>(seq[i]) & 0x3F);
   if (cp == 0xFEFF) return "a byte order mark (U+FEFF)";
-  return quoted(seq) + " (" + code_point_name(cp) + ")";
+  return quoted(seq) + " (" + unicode::name(cp) + ")";
 }
 
 // The word at p (letters, digits, `_`, `-`), at most 32 bytes: a bare word
@@ -343,10 +311,10 @@ const char* Reader::parse_escape(const char* p, const char* open) {
           return fail(p, "lone surrogate `" + std::string(p, 6) + "`");
         }
         cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
-        append_utf8(scratch_, cp);
+        unicode::append_utf8(scratch_, cp);
         return p + 12;
       }
-      append_utf8(scratch_, cp);
+      unicode::append_utf8(scratch_, cp);
       return p + 6;
     }
     default: {
@@ -389,7 +357,7 @@ const char* Reader::parse_string_rest(const char* open, const char* s, std::stri
       s = find_string_special(s, end_);
       continue;
     }
-    if (c < 0x20) return fail(s, "control character " + code_point_name(c) + " in string");
+    if (c < 0x20) return fail(s, "control character " + unicode::name(c) + " in string");
     // A run of non-ASCII bytes holds whole UTF-8 sequences when it is valid.
     const char* r = s + 1;
     while (r != end_ && (static_cast<unsigned char>(*r) & 0x80)) ++r;

@@ -17,6 +17,7 @@
 
 #include "toml/datetime.hpp"
 #include "toml/toml.hpp"
+#include "unicode.hpp"
 #include "plyx/text.hpp"
 
 namespace plyx::toml {
@@ -125,24 +126,6 @@ class OriginMap {
   std::size_t count_ = 0;
 };
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // A token of the text in backquotes for a message, cut short if long.
 std::string token(const char* begin, const char* end) {
   constexpr std::ptrdiff_t kLimit = 40;
@@ -175,14 +158,6 @@ long decimal_magnitude(std::string_view text) {
   }
   if (negative_exponent) exponent = -exponent;
   return (integer_digits > 0 ? integer_digits - 1 : -(fraction_zeros + 1)) + exponent;
-}
-
-std::string hex_code(std::uint32_t cp) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "U+";
-  int digits = cp > 0xFFFF ? (cp > 0xFFFFF ? 6 : 5) : 4;
-  for (int k = digits - 1; k >= 0; --k) out += kHex[(cp >> (4 * k)) & 0xF];
-  return out;
 }
 
 // One part of a dotted key: where it starts in the text (for messages), and
@@ -299,7 +274,7 @@ std::string Reader::found(const char* at) const {
   auto c = static_cast<unsigned char>(*at);
   if (c == '\n' || (c == '\r' && at + 1 < end_ && at[1] == '\n')) return "the end of the line";
   if (c == '\r') return "a carriage return without a line feed";
-  if (is_control(c)) return "control character " + hex_code(c);
+  if (is_control(c)) return "control character " + unicode::name(c);
   if (has(*at, kBareKey)) {
     // A whole word reads better than its first letter: found `falsify`.
     const char* q = at;
@@ -680,7 +655,7 @@ bool Reader::string_control(const char* at, const char* what) {
     return fail(at, std::string(what) + " must end on the line where it starts");
   }
   if (c == '\r') return fail(at, std::string(what) + " cannot hold a carriage return alone");
-  return fail(at, std::string(what) + " cannot hold control character " + hex_code(c) +
+  return fail(at, std::string(what) + " cannot hold control character " + unicode::name(c) +
                       "; write it as an escape");
 }
 
@@ -726,7 +701,7 @@ bool Reader::escape(std::string& out) {
     return fail(at, "escape `" + std::string(at, static_cast<std::size_t>(p_ - at)) +
                         "` is not a Unicode scalar value");
   }
-  append_utf8(out, cp);
+  unicode::append_utf8(out, cp);
   return true;
 }
 

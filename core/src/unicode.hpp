@@ -1,0 +1,17 @@
+// What both readers need to turn escapes into text and to name characters in
+// their messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plyx::unicode {
+
+// Appends the UTF-8 bytes of `code_point` (at most U+10FFFF, not a
+// surrogate).
+void append_utf8(std::string& out, std::uint32_t code_point);
+
+// "U+0009", "U+FEFF", "U+1F600": four hexadecimal digits at least.
+std::string name(std::uint32_t code_point);
+
+}  // namespace plyx::unicode

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support.hpp"
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -12,34 +14,9 @@
 namespace plyx::interp {
 namespace {
 
+using namespace plyx::test;
+
 // Small builders: documents are written inline in each case.
-Value s(std::string_view text) { return Value::string(text); }
-Value i(std::int64_t n) { return Value::integer(n); }
-Value f(double d) { return Value::floating(d); }
-Value arr(std::vector<Value> elements) { return Value::array(std::move(elements)); }
-Value obj(std::vector<std::pair<std::string, Value>> members) {
-  Map m;
-  for (auto& [k, v] : members) m.insert(Key(k), std::move(v));
-  return Value::object(std::move(m));
-}
-
-class FakeEnv final : public Env {
- public:
-  FakeEnv() = default;
-  FakeEnv(std::initializer_list<std::pair<std::string, EnvValue>> vars) {
-    for (const auto& [name, value] : vars) vars_.emplace(name, value);
-  }
-  std::optional<EnvValue> lookup(std::string_view name) const override {
-    ++lookups;
-    auto it = vars_.find(std::string(name));
-    if (it == vars_.end()) return std::nullopt;
-    return it->second;
-  }
-  mutable int lookups = 0;
-
- private:
-  std::map<std::string, EnvValue> vars_;
-};
 
 const FakeEnv kEnv = {
     {"PORT", EnvValue{"8080", i(8080)}},

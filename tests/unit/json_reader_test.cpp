@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -23,15 +25,11 @@ void PrintTo(const Value& v, std::ostream* os) {
 namespace plyx::json {
 namespace {
 
+using namespace plyx::test;
+
 using namespace std::string_literals;
 
-Value arr(std::initializer_list<Value> elements) { return Value::array(Array(elements)); }
 
-Value obj(std::initializer_list<std::pair<std::string_view, Value>> members) {
-  Map map;
-  for (const auto& [key, value] : members) map.append_unique(Key(key), value);
-  return Value::object(std::move(map));
-}
 
 Value str(std::string_view s) { return Value::string(s); }
 Value num(std::int64_t i) { return Value::integer(i); }

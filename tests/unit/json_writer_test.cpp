@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,15 +14,11 @@
 namespace plyx::json {
 namespace {
 
+using namespace plyx::test;
+
 using namespace std::string_literals;
 
-Value arr(std::initializer_list<Value> elements) { return Value::array(Array(elements)); }
 
-Value obj(std::initializer_list<std::pair<std::string_view, Value>> members) {
-  Map map;
-  for (const auto& [key, value] : members) map.append_unique(Key(key), value);
-  return Value::object(std::move(map));
-}
 
 std::string compact(const Value& v) {
   std::string out;

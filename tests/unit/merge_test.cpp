@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support.hpp"
+
 #include <initializer_list>
 #include <utility>
 
 namespace plyx {
 namespace {
 
-Value obj(std::initializer_list<std::pair<const char*, Value>> members) {
-  Map m;
-  for (const auto& [k, v] : members) m.insert(k, v);
-  return Value::object(std::move(m));
-}
+using namespace plyx::test;
+
 Value num(std::int64_t i) { return Value::integer(i); }
 Value str(const char* s) { return Value::string(s); }
 

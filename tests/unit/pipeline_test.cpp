@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "plyx/report.hpp"
+#include "support.hpp"
 
 namespace plyx {
 namespace {
 
-class NoEnv final : public Env {
- public:
-  std::optional<EnvValue> lookup(std::string_view) const override { return std::nullopt; }
-};
+using NoEnv = test::FakeEnv;
 
 Source json(std::string text, std::string name = "a.json") { return Source::in_memory(std::move(name), std::move(text)); }
 Source toml(std::string text, std::string name = "b.toml") { return Source::in_memory(std::move(name), std::move(text)); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support.hpp"
+
 #include <cfloat>
 #include <cmath>
 #include <fstream>
@@ -15,18 +17,11 @@
 namespace plyx {
 namespace {
 
-using Members = std::initializer_list<std::pair<std::string_view, Value>>;
+using namespace plyx::test;
 
-Value obj(Members members) {
-  Map map;
-  for (const auto& [key, value] : members) map.insert(Key(key), value);
-  return Value::object(std::move(map));
-}
 
-Value arr(std::initializer_list<Value> elements) { return Value::array(Array(elements)); }
 
-Value i(std::int64_t n) { return Value::integer(n); }
-Value s(std::string_view text) { return Value::string(text); }
+
 
 std::string write(const Value& root, bool pretty = true) {
   std::string out;
@@ -179,7 +174,7 @@ struct TextCase {
 };
 
 std::string key_line(std::string_view key) {
-  return write(obj({{key, i(1)}}));
+  return write(obj({{std::string(key), i(1)}}));
 }
 
 TEST(TomlWriter, KeyQuoting) {

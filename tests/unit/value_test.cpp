@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,16 +15,12 @@
 namespace plyx {
 namespace {
 
+using namespace plyx::test;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 
-Value obj(std::initializer_list<std::pair<std::string_view, Value>> members) {
-  Map map;
-  for (const auto& [key, value] : members) map.append_unique(Key(key), value);
-  return Value::object(std::move(map));
-}
 
-Value arr(std::initializer_list<Value> elements) { return Value::array(Array(elements)); }
 
 TEST(ToJson, PassesAFiniteDocumentThroughUnchanged) {
   Value doc = obj({{"f", Value::floating(-0.0)},

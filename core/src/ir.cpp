@@ -51,6 +51,16 @@ void* allocate_block(std::size_t n, bool& in_storage) {
   return ::operator new(n);
 }
 
+// A block that `allocate_block` gave and its user no longer needs, without
+// what it holds.
+void give_back(void* block, std::size_t n, bool in_storage) noexcept {
+  if (!in_storage) {
+    ::operator delete(block);
+  } else if (Storage* s = current) {
+    s->recycle(block, n);
+  }
+}
+
 }  // namespace
 
 Storage::Storage() = default;
@@ -86,6 +96,24 @@ void* Storage::allocate_slow(std::size_t bytes) {
   next_ = start + bytes;
   end_ = start + size;
   return start;
+}
+
+void Storage::recycle(void* block, std::size_t bytes) noexcept {
+  bytes = (bytes + 7) & ~std::size_t{7};
+  if (block == nullptr || bytes < sizeof(void*) || bytes > kRecycledMax) return;
+  auto* p = static_cast<char*>(block);
+  bool ours = false;
+  for (const Region& r : regions_) {
+    char* base = static_cast<char*>(r.base);
+    if (p >= base && p + bytes <= base + r.size) {
+      ours = true;
+      break;
+    }
+  }
+  if (!ours) return;
+  void*& head = recycled_[bytes >> 3];
+  std::memcpy(block, &head, sizeof head);
+  head = block;
 }
 
 std::optional<Error> Storage::damage() const {
@@ -373,7 +401,7 @@ void Array::grow_to(std::size_t n) {
   // Values move by their bytes: the old block is dropped without
   // destroying what it held.
   if (size_ > 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(Value));
-  if (data_ != nullptr && !(capacity_ & kInStorage)) ::operator delete(data_);
+  if (data_ != nullptr) give_back(data_, capacity() * sizeof(Value), capacity_ & kInStorage);
   data_ = fresh;
   capacity_ = static_cast<std::uint32_t>(n) | (in_storage ? kInStorage : 0);
 }
@@ -539,13 +567,15 @@ void Map::grow_to(std::size_t n) {
   auto* fresh = static_cast<Entry*>(allocate_block(n * sizeof(Entry), in_storage));
   // Entries move by their bytes, as values do.
   if (size_ > 0) std::memcpy(static_cast<void*>(fresh), entries_, size_ * sizeof(Entry));
-  if (entries_ != nullptr && !(capacity_ & kInStorage)) ::operator delete(entries_);
+  if (entries_ != nullptr) give_back(entries_, capacity() * sizeof(Entry), capacity_ & kInStorage);
   entries_ = fresh;
   capacity_ = static_cast<std::uint32_t>(n) | (in_storage ? kInStorage : 0);
 }
 
 void Map::release_index() noexcept {
-  if (index_ != nullptr && !index_in_storage_) ::operator delete(index_);
+  if (index_ != nullptr) {
+    give_back(index_, (std::size_t{index_mask_} + 1) * sizeof(std::uint32_t), index_in_storage_);
+  }
   index_ = nullptr;
   index_mask_ = 0;
 }

@@ -53,11 +53,22 @@ class Storage {
   // `bytes` bytes aligned to 8, alive until the storage goes.
   void* allocate(std::size_t bytes) {
     bytes = (bytes + 7) & ~std::size_t{7};
+    if (bytes <= kRecycledMax) {
+      if (void*& head = recycled_[bytes >> 3]; head != nullptr) {
+        void* p = head;
+        std::memcpy(&head, p, sizeof head);
+        return p;
+      }
+    }
     if (static_cast<std::size_t>(end_ - next_) < bytes) [[unlikely]] return allocate_slow(bytes);
     void* p = next_;
     next_ += bytes;
     return p;
   }
+  // A block of `bytes` that its user gave up (a container that grew), to
+  // serve a later allocate() of the same size. Ignored unless the block is a
+  // small one of this storage's.
+  void recycle(void* block, std::size_t bytes) noexcept;
 
   // Something that must live as long as the storage: a text its values point
   // into, for example.
@@ -83,6 +94,11 @@ class Storage {
 
  private:
   void* allocate_slow(std::size_t bytes);
+
+  // Blocks this small are recycled: containers grow by doubling, so the same
+  // few sizes come back again and again as a document is built.
+  static constexpr std::size_t kRecycledMax = 4096;
+  void* recycled_[kRecycledMax / 8 + 1] = {};
 
   struct Region {
     void* base;
@@ -423,7 +439,7 @@ class Map {
 
  private:
   friend class Value;
-  static constexpr std::size_t kLinearMax = 8;
+  static constexpr std::size_t kLinearMax = 16;
   static constexpr std::uint32_t kInStorage = 0x80000000u;  // as for Array
   std::size_t capacity() const noexcept { return capacity_ & ~kInStorage; }
   std::size_t find_slot(std::string_view key) const noexcept;

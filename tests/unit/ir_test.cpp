@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -143,6 +144,10 @@ TEST(MapFromEntries, MatchesInsertingOneByOne) {
       {"", "x", ""},
       {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11"},
       {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k2", "k9", "k0", "k10"},
+      // Either side of where a map starts to keep an index (16 members).
+      {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11", "k12", "k13", "k14", "k15", "k16"},
+      {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11", "k12", "k13", "k14", "k15", "k3",
+       "k16", "k0", "k17"},
       {"a key longer than fifteen bytes", "b", "a key longer than fifteen bytes"},
   };
   // Every length from empty to past two 16-byte blocks, as runs of one
@@ -175,9 +180,18 @@ TEST(MapFromEntries, MatchesInsertingOneByOne) {
       entries.push_back({Key(keys[i]), Value::integer(static_cast<std::int64_t>(i))});
       expected.insert(Key(keys[i]), Value::integer(static_cast<std::int64_t>(i)));
     }
+    // The readers' way: keys and values side by side, taken by relocation.
+    std::vector<Key> side_keys;
+    std::vector<Value> side_values;
+    for (const Map::Entry& e : entries) {
+      side_keys.push_back(e.key);
+      side_values.push_back(e.value);
+    }
+    Map relocated = Map::relocated(side_keys.data(), side_values.data(), side_keys.size());
     Map built = Map::from_entries(std::move(entries));
     SCOPED_TRACE(keys.size());
     EXPECT_EQ(built, expected);
+    EXPECT_EQ(relocated, expected);
     for (const auto& key : keys) {
       ASSERT_NE(built.find(key), nullptr) << key;
       EXPECT_EQ(*built.find(key), *expected.find(key));
@@ -188,6 +202,58 @@ TEST(MapFromEntries, MatchesInsertingOneByOne) {
     built.insert(Key(keys.empty() ? "late" : keys[0]), Value::boolean(true));
     EXPECT_EQ(*built.find("late"), keys.empty() ? Value::boolean(true) : Value::null());
   }
+}
+
+// A tree with every kind of thing that takes memory: long strings and keys,
+// arrays, objects big enough for an index.
+Value sample_tree(std::string_view text_outside) {
+  Map big;
+  for (int n = 0; n < 40; ++n) {
+    big.insert(Key("member number " + std::to_string(n) + " of the big map"),
+               Value::string("a string of more than fourteen bytes, " + std::to_string(n)));
+  }
+  Array list;
+  list.push_back(Value::shared_string(text_outside));
+  list.push_back(Value::object(std::move(big)));
+  list.push_back(Value::datetime("1979-05-27T07:32:00Z"));
+  Map root;
+  root.insert(Key::shared(text_outside), Value::array(std::move(list)));
+  return Value::object(std::move(root));
+}
+
+TEST(Storage, ACopyMadeOutsideAScopeOwnsEverythingAndOutlivesTheStorage) {
+  const std::string text = "a text the values point into, longer than an inline one";
+  const Value expected = sample_tree(text);  // outside any scope: all owned
+  Value with_added = expected;
+  with_added.as_object().insert(Key("added"), Value::integer(1));
+  std::optional<Value> copy;
+  {
+    Storage storage;
+    std::optional<Value> built;
+    {
+      StorageScope scope(storage);
+      EXPECT_EQ(current_storage(), &storage);
+      {
+        Storage inner;
+        StorageScope nested(inner);
+        EXPECT_EQ(current_storage(), &inner);
+      }
+      EXPECT_EQ(current_storage(), &storage);
+      built = sample_tree(text);
+      // A copy inside the scope shares the storage, and a change to the
+      // original does not reach it.
+      Value inside = *built;
+      built->as_object().insert(Key("added"), Value::integer(1));
+      EXPECT_EQ(inside, expected);
+      EXPECT_EQ(*built, with_added);
+    }
+    EXPECT_EQ(current_storage(), nullptr);
+    EXPECT_GT(storage.reserved(), 0u);
+    copy = *built;
+  }
+  // The storage is gone with everything in it: the copy must not have
+  // shared any of it.
+  EXPECT_EQ(*copy, with_added);
 }
 
 }  // namespace

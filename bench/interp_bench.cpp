@@ -117,14 +117,17 @@ void BM_Interpolate(benchmark::State& state) {
     state.PauseTiming();
     Value input = g.document;
     state.ResumeTiming();
-    auto result = plyx::interp::interpolate(std::move(input), env);
-    if (!result) {
-      state.SkipWithError(result.error().message().c_str());
-      break;
+    {
+      // As in a run: what resolution builds goes into the run's storage.
+      plyx::Storage storage;
+      plyx::StorageScope scope(storage);
+      auto result = plyx::interp::interpolate(std::move(input), env);
+      if (!result) {
+        state.SkipWithError(result.error().message().c_str());
+        break;
+      }
+      benchmark::DoNotOptimize(result->kind());
     }
-    state.PauseTiming();
-    result = Value();
-    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g.toml_bytes));
   state.counters["MB"] = static_cast<double>(g.toml_bytes) / 1e6;

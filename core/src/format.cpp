@@ -49,10 +49,11 @@ std::optional<Format> format_from_path(std::string_view path) {
 }
 
 std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name) {
-  return parse(format, text, name, false);
+  return parse(format, text, name, false, false);
 }
 
-std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, bool share) {
+std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, bool share,
+                                  bool checked) {
   Value document;
   if (format == Format::Json) {
     auto read = json::read(text, share);
@@ -62,7 +63,7 @@ std::expected<Value, Error> parse(Format format, std::string_view text, std::str
     }
     document = std::move(*read);
   } else {
-    auto read = toml::read(text, share);
+    auto read = toml::read(text, share, checked);
     if (!read) {
       return std::unexpected(
           Error::context(std::string(name) + ": invalid TOML", Error(read.error().message())));

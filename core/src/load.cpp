@@ -9,6 +9,7 @@
 #include "mapped.hpp"
 #include "memory.hpp"
 #include "parse.hpp"
+#include "unicode.hpp"
 #include "plyx/text.hpp"
 
 namespace plyx {
@@ -168,6 +169,9 @@ struct LayerText {
   std::string owned;  // the text, when no storage keeps it
   const MappedFile* mapped = nullptr;
   bool shared = false;
+  // Not yet known to be UTF-8 or to be free of NUL bytes (a mapped file, read
+  // by nobody before the parser).
+  bool unchecked = false;
 
   std::string display_name() const { return is_stdin ? "<stdin>" : name; }
 };
@@ -195,18 +199,38 @@ std::optional<std::expected<void, Error>> map_file(LayerText& layer, int fd, Sto
   auto mapped = MappedFile::map(fd, size, layer.name);
   if (!mapped) return std::nullopt;
   layer.mapped = storage->keep(std::move(*mapped));
-  std::string_view text = layer.mapped->text();
-  // As when reading: the text ends at a NUL byte, which no document holds.
+  layer.text = layer.mapped->text();
+  layer.shared = true;
+  layer.unchecked = true;
+  return std::expected<void, Error>{};
+}
+
+// The layer's text parsed. A text nobody has checked yet is held to the same
+// rules as one read: it ends at a NUL byte, and what comes before must be
+// UTF-8, or the layer cannot be read at all. The JSON reader checks every
+// byte it accepts, so a JSON text is checked only when it fails; a TOML text
+// is checked first, once, for the reader.
+std::expected<Value, Error> parse_layer(const LayerText& layer) {
+  std::string name = layer.display_name();
+  if (!layer.unchecked) return parse(layer.format, layer.text, name, layer.shared, true);
+  auto unreadable_text = [&]() -> std::optional<Error> {
+    std::size_t stop = utf8::first_invalid_or_nul(layer.text);
+    if (stop == layer.text.size() || layer.text[stop] == '\0') return std::nullopt;
+    return unreadable(layer.name, Error("stream did not contain valid UTF-8"));
+  };
+  if (layer.format == Format::Json) {
+    auto value = parse(layer.format, layer.text, name, layer.shared, false);
+    if (!value) {
+      if (auto error = unreadable_text()) return std::unexpected(std::move(*error));
+    }
+    return value;
+  }
+  if (auto error = unreadable_text()) return std::unexpected(std::move(*error));
+  std::string_view text = layer.text;
   if (const void* nul = std::memchr(text.data(), 0, text.size())) {
     text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()) + 1);
   }
-  if (!utf8::valid(text)) {
-    if (auto damage = layer.mapped->damage()) return std::unexpected(std::move(*damage));
-    return std::unexpected(unreadable(layer.name, Error("stream did not contain valid UTF-8")));
-  }
-  layer.text = text;
-  layer.shared = true;
-  return std::expected<void, Error>{};
+  return parse(layer.format, text, name, layer.shared, true);
 }
 
 std::expected<LayerText, Error> read_layer(const Source& source, int stdin_fd) {
@@ -263,7 +287,7 @@ std::expected<Layers, Error> load_layers(const std::vector<Source>& sources, int
   for (const Source& source : sources) {
     auto layer = read_layer(source, stdin_fd);
     if (!layer) return std::unexpected(std::move(layer.error()));
-    auto value = parse(layer->format, layer->text, layer->display_name(), layer->shared);
+    auto value = parse_layer(*layer);
     // A file that changed under its mapping may have been read half old,
     // half new: that, not what the reader made of it, is the error.
     if (layer->mapped != nullptr) {

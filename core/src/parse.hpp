@@ -6,7 +6,9 @@
 namespace plyx {
 
 // parse(), where with `share` the tree's strings and keys may point into
-// `text` (see json::read).
-std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, bool share);
+// `text` (see json::read), and with `checked` the caller has made sure that
+// `text` is UTF-8.
+std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, bool share,
+                                  bool checked);
 
 }  // namespace plyx

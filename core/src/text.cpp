@@ -7,7 +7,10 @@
 
 namespace plyx::utf8 {
 
-std::size_t first_invalid(std::string_view text) noexcept {
+namespace {
+
+template <bool kStopAtNul>
+std::size_t scan(std::string_view text) noexcept {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -16,12 +19,15 @@ std::size_t first_invalid(std::string_view text) noexcept {
     while (i + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, s + i, 8);
-      if (word & 0x8080808080808080ull) break;
+      std::uint64_t stop = word;
+      if constexpr (kStopAtNul) stop |= (word - 0x0101010101010101ull) & ~word;
+      if (stop & 0x8080808080808080ull) break;
       i += 8;
     }
     if (i >= n) break;
     unsigned char c = s[i];
     if (c < 0x80) {
+      if (kStopAtNul && c == 0) return i;
       ++i;
       continue;
     }
@@ -49,6 +55,12 @@ std::size_t first_invalid(std::string_view text) noexcept {
   }
   return n;
 }
+
+}  // namespace
+
+std::size_t first_invalid(std::string_view text) noexcept { return scan<false>(text); }
+
+std::size_t first_invalid_or_nul(std::string_view text) noexcept { return scan<true>(text); }
 
 }  // namespace plyx::utf8
 

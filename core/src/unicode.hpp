@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plyx::unicode {
 
@@ -15,3 +16,12 @@ void append_utf8(std::string& out, std::uint32_t code_point);
 std::string name(std::uint32_t code_point);
 
 }  // namespace plyx::unicode
+
+namespace plyx::utf8 {
+
+// Index of the first NUL byte or the first byte that starts an invalid
+// sequence, whichever comes first, or text.size(): reading a layer stops at
+// a NUL, and only the text before it must be UTF-8.
+std::size_t first_invalid_or_nul(std::string_view text) noexcept;
+
+}  // namespace plyx::utf8

@@ -136,6 +136,49 @@ TEST_F(ReadInput, AFileThatShrinksUnderItsMappingReadsAsDamagedNotACrash) {
   EXPECT_EQ(damage->cause()->message(), "the file changed while plyx was reading it");
 }
 
+TEST_F(ReadInput, AMappedFileIsHeldToTheRulesOfARead) {
+  // Inside a run big files are mapped and checked lazily; what comes out must
+  // be what reading them gives.
+  std::string layer = big_layer();
+  std::string toml = "a = \"" + std::string(100000, 'x') + "\"\n";
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string message;  // of the error, or empty: loads
+  };
+  const Row rows[] = {
+      {"good.json", layer, ""},
+      {"good.toml", toml, ""},
+      {"latin1.json", layer.substr(0, 1000) + "\xe9" + layer.substr(1000), "reading `{}`"},
+      {"latin1.toml", toml + "b = \"\xe9\"\n", "reading `{}`"},
+      // A syntax error before the bad byte: the bad byte still wins.
+      {"both.json", "{,}" + layer + "\xff", "reading `{}`"},
+      // Reading stops at a NUL byte: what follows it is never looked at.
+      {"nul.json", layer.substr(0, 1000) + std::string(1, '\0') + "\xff" + layer.substr(1000), "{}: invalid JSON"},
+      {"nul.toml", toml + std::string(1, '\0') + "\xff", "{}: invalid TOML"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = write(row.name, row.bytes);
+    Storage storage;
+    StorageScope scope(storage);
+    auto loaded = load_layers({Source::file(path)});
+    if (row.message.empty()) {
+      EXPECT_TRUE(loaded.has_value()) << loaded.error().text();
+      continue;
+    }
+    ASSERT_FALSE(loaded.has_value());
+    std::string expected = row.message;
+    expected.replace(expected.find("{}"), 2, path);
+    EXPECT_EQ(loaded.error().message(), expected);
+    if (expected.starts_with("reading")) {
+      EXPECT_EQ(loaded.error().cause()->message(), "stream did not contain valid UTF-8");
+    } else {
+      EXPECT_NE(loaded.error().cause()->message().find("U+0000"), std::string::npos) << loaded.error().cause()->message();
+    }
+  }
+}
+
 TEST_F(ReadInput, AFileWrittenUnderItsMappingReadsAsDamaged) {
   std::string path = write("big.json", big_layer());
   Storage storage;

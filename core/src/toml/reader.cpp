@@ -171,8 +171,8 @@ struct KeyPart {
 
 class Reader {
  public:
-  Reader(std::string_view text, bool share)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), share_(share) {}
+  Reader(std::string_view text, bool share, bool checked)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), share_(share), checked_(checked) {}
 
   std::expected<Value, ReadError> run();
 
@@ -247,6 +247,7 @@ class Reader {
   const char* p_;
   const char* end_;
   bool share_;
+  bool checked_;  // the text is known to be UTF-8
   const char* content_begin_ = nullptr;  // after a byte order mark
 
   OriginMap origins_;
@@ -1196,7 +1197,7 @@ std::expected<Value, ReadError> Reader::run() {
   std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) p_ += 3;
   content_begin_ = p_;
-  if (std::size_t bad = utf8::first_invalid(text); bad != text.size()) {
+  if (std::size_t bad = checked_ ? text.size() : utf8::first_invalid(text); bad != text.size()) {
     fail(begin_ + bad, "invalid UTF-8: the document must be UTF-8 text");
     return std::unexpected(make_error());
   }
@@ -1277,6 +1278,8 @@ std::string ReadError::message() const {
   return out;
 }
 
-std::expected<Value, ReadError> read(std::string_view text, bool share) { return Reader(text, share).run(); }
+std::expected<Value, ReadError> read(std::string_view text, bool share, bool checked) {
+  return Reader(text, share, checked).run();
+}
 
 }  // namespace plyx::toml

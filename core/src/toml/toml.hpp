@@ -28,8 +28,10 @@ struct ReadError {
 // A TOML 1.1.0 document as an object Value, keys in order of first
 // appearance; date-times become Datetime values holding canonical text.
 // With `share`, strings and keys that need no unescaping point into `text`
-// instead of holding copies: `text` must then outlive the tree.
-std::expected<Value, ReadError> read(std::string_view text, bool share = false);
+// instead of holding copies: `text` must then outlive the tree. With
+// `checked`, the caller has made sure `text` is UTF-8 and it is not checked
+// again.
+std::expected<Value, ReadError> read(std::string_view text, bool share = false, bool checked = false);
 
 // Appends the TOML text of the root object: key lines before sub-tables,
 // headers only where needed, one empty line between tables; an empty root

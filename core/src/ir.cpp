@@ -615,6 +615,14 @@ Value* Map::find(std::string_view key) noexcept {
   return const_cast<Value*>(static_cast<const Map*>(this)->find(key));
 }
 
+Value* Map::find_key(const Key& key) noexcept {
+  if (index_ != nullptr) return find(key.view());
+  for (Entry& e : *this) {
+    if (e.key == key) return &e.value;
+  }
+  return nullptr;
+}
+
 void Map::allocate_index(std::size_t entries) {
   release_index();
   std::size_t capacity = 16;
@@ -644,6 +652,18 @@ void Map::index_insert(std::uint32_t position) {
   index_[slot] = position + 1;
 }
 
+bool Map::has_repeats() {
+  if (size_ > kLinearMax) return !index_unique();
+  std::uint64_t prints[kLinearMax];
+  for (std::size_t i = 0; i < size_; ++i) prints[i] = entries_[i].key.fingerprint();
+  for (std::size_t i = 1; i < size_; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (prints[i] == prints[j] && entries_[i].key == entries_[j].key) return true;
+    }
+  }
+  return false;
+}
+
 void Map::fold_repeats() {
   std::vector<Entry> all = std::move(*this).take_entries();
   reserve(all.size());
@@ -654,20 +674,7 @@ Map Map::from_entries(std::vector<Entry> entries) {
   Map map;
   map.reserve(entries.size());
   for (Entry& e : entries) new (map.entries_ + map.size_++) Entry{std::move(e.key), std::move(e.value)};
-  bool unique = true;
-  if (map.size_ > kLinearMax) {
-    unique = map.index_unique();
-  } else {
-    for (std::size_t i = 1; unique && i < map.size_; ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (map.entries_[i].key == map.entries_[j].key) {
-          unique = false;
-          break;
-        }
-      }
-    }
-  }
-  if (!unique) map.fold_repeats();
+  if (map.has_repeats()) map.fold_repeats();
   return map;
 }
 
@@ -684,25 +691,12 @@ Map Map::relocated(Key* keys, Value* values, std::size_t n) {
   std::memset(static_cast<void*>(keys), 0, n * sizeof(Key));
   std::memset(static_cast<void*>(values), 0, n * sizeof(Value));
   map.size_ = static_cast<std::uint32_t>(n);
-  bool unique = true;
-  if (n > kLinearMax) {
-    unique = map.index_unique();
-  } else {
-    for (std::size_t i = 1; unique && i < n; ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (map.entries_[i].key == map.entries_[j].key) {
-          unique = false;
-          break;
-        }
-      }
-    }
-  }
-  if (!unique) map.fold_repeats();
+  if (map.has_repeats()) map.fold_repeats();
   return map;
 }
 
 Value& Map::insert(Key key, Value value) {
-  if (Value* existing = find(key.view())) {
+  if (Value* existing = find_key(key)) {
     *existing = std::move(value);
     return *existing;
   }

@@ -30,7 +30,7 @@ std::expected<void, MergeError> merge_at(Value& dst, Value src, MergeOptions opt
   }
   Map& into = dst.as_object();
   for (Map::Entry& entry : std::move(src.as_object()).take_entries()) {
-    Value* existing = into.find(entry.key);
+    Value* existing = into.find_key(entry.key);
     if (existing == nullptr) {
       into.append_unique(std::move(entry.key), std::move(entry.value));
       continue;

@@ -176,8 +176,29 @@ class Key {
     std::memcpy(raw_, other.raw_, 16);
     std::memcpy(other.raw_, tmp, 16);
   }
-  friend bool operator==(const Key& a, const Key& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const Key& a, const Key& b) noexcept {
+    // Two inline keys are equal exactly when their bytes are: the text, zeros
+    // after it, and the length in the last byte.
+    if (a.raw_[15] <= kInline && b.raw_[15] <= kInline) {
+      std::uint64_t x[2], y[2];
+      std::memcpy(x, a.raw_, 16);
+      std::memcpy(y, b.raw_, 16);
+      return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
+    return a.view() == b.view();
+  }
   friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
+  // Equal keys have equal fingerprints; unequal keys rarely do.
+  std::uint64_t fingerprint() const noexcept {
+    std::uint64_t x[2];
+    if (raw_[15] <= kInline) {
+      std::memcpy(x, raw_, 16);
+      return x[0] ^ (x[1] * 0x9E3779B97F4A7C15ull);
+    }
+    std::uint64_t head;
+    std::memcpy(&head, pointer(), 8);  // out of line: longer than 15 bytes
+    return head ^ out_of_line_size();
+  }
 
  private:
   static constexpr unsigned char kInline = 15;
@@ -406,6 +427,8 @@ class Map {
 
   Value* find(std::string_view key) noexcept;
   const Value* find(std::string_view key) const noexcept;
+  // The same for a key already made: small maps compare keys whole.
+  Value* find_key(const Key& key) noexcept;
   bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
 
   // A new key is appended; a present key has its value replaced in place.
@@ -447,6 +470,9 @@ class Map {
   void rebuild_index();
   // Indexes the entries from scratch; false as soon as a key repeats.
   bool index_unique();
+  // Whether a key repeats: by index past kLinearMax members, which then
+  // stays, and by comparing fingerprints below.
+  bool has_repeats();
   void allocate_index(std::size_t entries);
   void index_insert(std::uint32_t position);
   // Folds repeated keys the slow way, keeping first positions and last values.

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bytes.hpp"
 #include "json/json.hpp"
 #include "unicode.hpp"
 #include "plyx/text.hpp"
@@ -46,6 +47,12 @@ inline const char* skip_ws(const char* p, const char* end) noexcept {
 // at a time: the lowest flagged byte of each test is always a real match (the
 // borrow of the zero-byte test only spills upwards).
 inline const char* find_string_special(const char* p, const char* end) noexcept {
+  while (end - p >= 16) {
+    bytes::Block b = bytes::load(p);
+    bytes::Block hits = (b == '"') | (b == '\\') | (b < 0x20) | (b >= 0x80);
+    if (unsigned at = bytes::first(hits); at < 16) return p + at;
+    p += 16;
+  }
   while (end - p >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);

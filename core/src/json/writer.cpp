@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bytes.hpp"
 #include "digits.hpp"
 #include "json/json.hpp"
 #include "text_out.hpp"
@@ -18,17 +19,32 @@ constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
 // The first byte at or after `p` that needs an escape (`"`, `\` or a control
 // character), or `end`. Non-ASCII bytes are copied as they are.
+inline std::uint64_t escape_hits(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  std::uint64_t quote = w ^ (kOnes * '"');
+  std::uint64_t backslash = w ^ (kOnes * '\\');
+  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w)) & kHighs;
+}
+
 inline const char* find_escape(const char* p, const char* end) noexcept {
-  while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    std::uint64_t quote = w ^ (kOnes * '"');
-    std::uint64_t backslash = w ^ (kOnes * '\\');
-    std::uint64_t hits = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                         ((w - kOnes * 0x20) & ~w);
-    hits &= kHighs;
-    if (hits) return p + (std::countr_zero(hits) >> 3);
-    p += 8;
+  if (end - p >= 16) {
+    for (; end - p > 16; p += 16) {
+      bytes::Block b = bytes::load(p);
+      if (unsigned at = bytes::first((b == '"') | (b == '\\') | (b < 0x20)); at < 16) return p + at;
+    }
+    // The last block flush with the end; the bytes it shares with the one
+    // before are clean, so its first hit is the real one.
+    const char* last = end - 16;
+    bytes::Block b = bytes::load(last);
+    unsigned at = bytes::first((b == '"') | (b == '\\') | (b < 0x20));
+    return at < 16 ? last + at : end;
+  }
+  if (end - p >= 8) {
+    if (std::uint64_t hits = escape_hits(p)) return p + (std::countr_zero(hits) >> 3);
+    const char* last = end - 8;
+    std::uint64_t hits = escape_hits(last);
+    return hits ? last + (std::countr_zero(hits) >> 3) : end;
   }
   while (p != end) {
     unsigned char c = static_cast<unsigned char>(*p);
@@ -206,12 +222,22 @@ class Writer {
 };
 
 void Writer::string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const char* p = text.data();
   const char* end = p + text.size();
+  const char* stop = find_escape(p, end);
+  if (stop == end) [[likely]] {
+    // Nothing to escape: the text between its quotes in one piece.
+    char* d = out_.room(text.size() + 2);
+    *d++ = '"';
+    bytes::copy(d, p, text.size());
+    d += text.size();
+    *d++ = '"';
+    out_.commit(d);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
   out_.put('"');
   while (true) {
-    const char* stop = find_escape(p, end);
     out_.put(std::string_view(p, static_cast<std::size_t>(stop - p)));
     p = stop;
     if (p == end) break;
@@ -229,6 +255,7 @@ void Writer::string(std::string_view text) {
       default: length = 6; break;
     }
     out_.put(std::string_view(escape, length));
+    stop = find_escape(p, end);
   }
   out_.put('"');
 }

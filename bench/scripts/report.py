@@ -394,8 +394,10 @@ def task_small(report, out_dir):
     if reference.ok and true.ok:
         ratio = reference.mean / true.mean
         met = ratio <= 1.3
-        verdict = f"{ratio:.2f}x /bin/true (goal at most 1.3x)"
-        text = f"small merge: plyx {seconds(reference.mean)} = {ratio:.2f}x /bin/true's {seconds(true.mean)} (goal at most 1.3x)"
+        by_min = reference.min / true.min
+        verdict = f"{ratio:.2f}x /bin/true, by the min {by_min:.2f}x (goal at most 1.3x)"
+        text = (f"small merge: plyx {seconds(reference.mean)} = {ratio:.2f}x /bin/true's {seconds(true.mean)} "
+                f"(by the min {by_min:.2f}x; goal at most 1.3x, judged on the mean)")
     else:
         met, verdict, text = None, "not measured", "small merge: not measured"
     if reference.ok and gojq.ok:

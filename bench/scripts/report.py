@@ -210,6 +210,8 @@ def check(reference, programs, out_dir):
     """Runs each program once; one whose output differs from reference's fails."""
     reference_out = run_once(reference, out_dir)
     if not reference.ok:
+        for program in programs:
+            program.failure = program.failure or "not checked, as plyx failed"
         return
     expected = None
     for program in programs:

@@ -37,8 +37,11 @@ test: check
 	cmake --build --preset asan -j $(JOBS)
 	bash scripts/test.sh asan -j $(JOBS)
 
+# The Google Benchmark executables, then one table of plyx beside its peers
+# (build/bench-report.md); BENCH_QUICK=1 for a quick pass. See bench/README.md.
 bench:
-	@bash scripts/setup.sh libbenchmark-dev libsimdjson-dev libtomlplusplus-dev hyperfine jq time
+	@bash scripts/setup.sh libbenchmark-dev libsimdjson-dev libtomlplusplus-dev hyperfine jq time python3
+	@bash bench/scripts/install_peers.sh
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	bash bench/run.sh

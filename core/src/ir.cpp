@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 
+#include "bytes.hpp"
 #include "memory.hpp"
 
 namespace plyx {
@@ -134,7 +135,7 @@ Storage* current_storage() noexcept { return current; }
 void Key::assign(std::string_view text) {
   if (text.size() <= kInline) {
     std::memset(raw_, 0, sizeof raw_);
-    if (!text.empty()) std::memcpy(raw_, text.data(), text.size());
+    bytes::copy(reinterpret_cast<char*>(raw_), text.data(), text.size());
     raw_[15] = static_cast<unsigned char>(kInline - text.size());
     return;
   }

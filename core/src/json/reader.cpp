@@ -29,13 +29,14 @@ inline bool is_ws(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' |
 
 inline const char* skip_ws(const char* p, const char* end) noexcept {
   while (p != end && static_cast<unsigned char>(*p) <= ' ' && is_ws(*p)) {
-    // Indentation comes in long runs of spaces after a line feed.
+    // Indentation comes in runs of spaces after a line feed: up to sixteen
+    // of them in one step.
     if (*p++ == '\n') {
-      while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (w != kOnes * ' ') break;
-        p += 8;
+      while (end - p >= 16) {
+        bytes::Block b = bytes::load(p);
+        unsigned at = bytes::first(b != ' ');
+        p += at;
+        if (at < 16) break;
       }
     }
   }
@@ -481,6 +482,8 @@ const char* Reader::parse_key(const char* p, bool first) {
   p = parse_string(p, key);
   if (!p) return nullptr;
   keys_.push_back(share_ && in_text(key) ? Key::shared(key) : Key(key));
+  // Nearly always `": "` or `":"` straight after the key.
+  if (end_ - p >= 2 && p[0] == ':') return p[1] == ' ' ? skip_ws(p + 2, end_) : skip_ws(p + 1, end_);
   p = skip_ws(p, end_);
   if (p == end_) return fail(p, "unexpected end of input");
   if (*p != ':') return fail(p, expected_other(p, "expected `:`"));

@@ -1,7 +1,5 @@
 #include "json/json.hpp"
 
-#include <optional>
-
 #include "check.hpp"
 #include "plyx/value.hpp"
 #include "targets.hpp"
@@ -20,24 +18,8 @@ int json(const std::uint8_t* data, std::size_t size) {
   auto checked = to_json(*tree);
   if (!checked) finding("to_json refused a tree the JSON reader built", checked.error().message());
 
-  // As in a run: built inside a storage and pointing into the text, it must
-  // be the same tree; a copy made outside the storage must outlive it.
-  {
-    std::optional<Value> copy;
-    {
-      Storage storage;
-      std::optional<Value> shared;
-      {
-        StorageScope scope(storage);
-        auto read = json::read(text, true);
-        if (!read) finding("json::read failed where it succeeded without sharing", read.error().message());
-        shared = std::move(*read);
-      }
-      check_equal("a tree pointing into its text differs", *tree, *shared);
-      copy = *shared;
-    }
-    check_equal("a copy made outside the storage differs", *tree, *copy);
-  }
+  check_shared_read("json::read", *tree, [&] { return json::read(text, true); });
+
 
   for (bool pretty : {true, false}) {
     std::string written;

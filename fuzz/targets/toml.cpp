@@ -1,7 +1,5 @@
 #include "toml/toml.hpp"
 
-#include <optional>
-
 #include "check.hpp"
 #include "plyx/value.hpp"
 #include "targets.hpp"
@@ -22,24 +20,7 @@ int toml(const std::uint8_t* data, std::size_t size) {
   auto checked = to_toml(*tree);
   if (!checked) finding("to_toml refused a tree the TOML reader built", checked.error().message());
 
-  // As in a run: built inside a storage and pointing into the text, it must
-  // be the same tree; a copy made outside the storage must outlive it.
-  {
-    std::optional<Value> copy;
-    {
-      Storage storage;
-      std::optional<Value> shared;
-      {
-        StorageScope scope(storage);
-        auto read = toml::read(text, true);
-        if (!read) finding("toml::read failed where it succeeded without sharing", read.error().message());
-        shared = std::move(*read);
-      }
-      check_equal("a tree pointing into its text differs", *tree, *shared);
-      copy = *shared;
-    }
-    check_equal("a copy made outside the storage differs", *tree, *copy);
-  }
+  check_shared_read("toml::read", *tree, [&] { return toml::read(text, true); });
 
   Value expected = toml_layout(*tree);
   for (bool pretty : {true, false}) {

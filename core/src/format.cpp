@@ -53,7 +53,9 @@ std::expected<Value, Error> parse(Format format, std::string_view text, std::str
 }
 
 std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, bool share,
-                                  bool checked) {
+                                  bool checked, bool* non_finite) {
+  // JSON cannot say inf or nan.
+  if (non_finite != nullptr) *non_finite = false;
   Value document;
   if (format == Format::Json) {
     auto read = json::read(text, share);
@@ -63,7 +65,7 @@ std::expected<Value, Error> parse(Format format, std::string_view text, std::str
     }
     document = std::move(*read);
   } else {
-    auto read = toml::read(text, share, checked);
+    auto read = toml::read(text, toml::ReadOptions{share, checked, non_finite});
     if (!read) {
       return std::unexpected(
           Error::context(std::string(name) + ": invalid TOML", Error(read.error().message())));

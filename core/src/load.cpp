@@ -210,16 +210,16 @@ std::optional<std::expected<void, Error>> map_file(LayerText& layer, int fd, Sto
 // UTF-8, or the layer cannot be read at all. The JSON reader checks every
 // byte it accepts, so a JSON text is checked only when it fails; a TOML text
 // is checked first, once, for the reader.
-std::expected<Value, Error> parse_layer(const LayerText& layer) {
+std::expected<Value, Error> parse_layer(const LayerText& layer, bool& non_finite) {
   std::string name = layer.display_name();
-  if (!layer.unchecked) return parse(layer.format, layer.text, name, layer.shared, true);
+  if (!layer.unchecked) return parse(layer.format, layer.text, name, layer.shared, true, &non_finite);
   auto unreadable_text = [&]() -> std::optional<Error> {
     std::size_t stop = utf8::first_invalid_or_nul(layer.text);
     if (stop == layer.text.size() || layer.text[stop] == '\0') return std::nullopt;
     return unreadable(layer.name, Error("stream did not contain valid UTF-8"));
   };
   if (layer.format == Format::Json) {
-    auto value = parse(layer.format, layer.text, name, layer.shared, false);
+    auto value = parse(layer.format, layer.text, name, layer.shared, false, &non_finite);
     if (!value) {
       if (auto error = unreadable_text()) return std::unexpected(std::move(*error));
     }
@@ -230,7 +230,7 @@ std::expected<Value, Error> parse_layer(const LayerText& layer) {
   if (const void* nul = std::memchr(text.data(), 0, text.size())) {
     text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()) + 1);
   }
-  return parse(layer.format, text, name, layer.shared, true);
+  return parse(layer.format, text, name, layer.shared, true, &non_finite);
 }
 
 std::expected<LayerText, Error> read_layer(const Source& source, int stdin_fd) {
@@ -287,7 +287,8 @@ std::expected<Layers, Error> load_layers(const std::vector<Source>& sources, int
   for (const Source& source : sources) {
     auto layer = read_layer(source, stdin_fd);
     if (!layer) return std::unexpected(std::move(layer.error()));
-    auto value = parse_layer(*layer);
+    bool non_finite = false;
+    auto value = parse_layer(*layer, non_finite);
     // A file that changed under its mapping may have been read half old,
     // half new: that, not what the reader made of it, is the error.
     if (layer->mapped != nullptr) {
@@ -296,6 +297,7 @@ std::expected<Layers, Error> load_layers(const std::vector<Source>& sources, int
     if (!value) return std::unexpected(std::move(value.error()));
     layers.values.push_back(std::move(*value));
     layers.formats.push_back(layer->format);
+    layers.non_finite = layers.non_finite || non_finite;
   }
   return layers;
 }

@@ -58,11 +58,11 @@ std::expected<Document, Error> build(const Request& request, const Env& env) {
   auto format = choose_output_format(request.output.format, loaded->formats);
   if (!format) return std::unexpected(std::move(format.error()));
   document.format_ = *format;
-  // Only TOML can say inf or nan; only JSON (layers, --set values and the
-  // environment's values) can say null or an integer above the signed range.
-  bool any_toml = std::ranges::find(loaded->formats, Format::Toml) != loaded->formats.end();
+  // Only TOML can say inf or nan, and loading knows whether it did; only
+  // JSON (layers, --set values and the environment's values) can say null or
+  // an integer above the signed range.
   bool any_json = std::ranges::find(loaded->formats, Format::Json) != loaded->formats.end();
-  document.may_hold_non_finite_ = any_toml;
+  document.may_hold_non_finite_ = loaded->non_finite;
   document.may_hold_null_or_unsigned_ = any_json || !request.set.empty() || request.interpolate;
 
   std::vector<Value> layers = std::move(loaded->values);

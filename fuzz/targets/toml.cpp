@@ -20,7 +20,7 @@ int toml(const std::uint8_t* data, std::size_t size) {
   auto checked = to_toml(*tree);
   if (!checked) finding("to_toml refused a tree the TOML reader built", checked.error().message());
 
-  check_shared_read("toml::read", *tree, [&] { return toml::read(text, true); });
+  check_shared_read("toml::read", *tree, [&] { return toml::read(text, toml::ReadOptions{.share = true}); });
 
   Value expected = toml_layout(*tree);
   for (bool pretty : {true, false}) {

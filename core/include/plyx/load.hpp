@@ -78,6 +78,8 @@ struct Source {
 struct Layers {
   std::vector<Value> values;
   std::vector<Format> formats;
+  // Whether any layer holds an infinity or a NaN (only TOML can say them).
+  bool non_finite = false;
 };
 
 // Every source in order, each read and parsed before the next is opened; the

@@ -171,8 +171,14 @@ struct KeyPart {
 
 class Reader {
  public:
-  Reader(std::string_view text, bool share, bool checked)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), share_(share), checked_(checked) {}
+  Reader(std::string_view text, const ReadOptions& options)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        share_(options.share),
+        checked_(options.checked) {}
+
+  bool non_finite() const noexcept { return non_finite_; }
 
   std::expected<Value, ReadError> run();
 
@@ -248,6 +254,7 @@ class Reader {
   const char* end_;
   bool share_;
   bool checked_;  // the text is known to be UTF-8
+  bool non_finite_ = false;  // an inf or a nan was read
   const char* content_begin_ = nullptr;  // after a byte order mark
 
   OriginMap origins_;
@@ -955,6 +962,7 @@ bool Reader::number(Value& out) {
       double v = inf ? std::numeric_limits<double>::infinity()
                      : std::numeric_limits<double>::quiet_NaN();
       out = Value::floating(std::copysign(v, negative ? -1.0 : 1.0));
+      non_finite_ = true;
       return true;
     }
     return expected(start, "a value");
@@ -1278,8 +1286,11 @@ std::string ReadError::message() const {
   return out;
 }
 
-std::expected<Value, ReadError> read(std::string_view text, bool share, bool checked) {
-  return Reader(text, share, checked).run();
+std::expected<Value, ReadError> read(std::string_view text, const ReadOptions& options) {
+  Reader reader(text, options);
+  auto result = reader.run();
+  if (options.non_finite != nullptr) *options.non_finite = reader.non_finite();
+  return result;
 }
 
 }  // namespace plyx::toml

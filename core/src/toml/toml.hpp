@@ -27,11 +27,17 @@ struct ReadError {
 
 // A TOML 1.1.0 document as an object Value, keys in order of first
 // appearance; date-times become Datetime values holding canonical text.
-// With `share`, strings and keys that need no unescaping point into `text`
-// instead of holding copies: `text` must then outlive the tree. With
-// `checked`, the caller has made sure `text` is UTF-8 and it is not checked
-// again.
-std::expected<Value, ReadError> read(std::string_view text, bool share = false, bool checked = false);
+struct ReadOptions {
+  // Strings and keys that need no unescaping point into the text instead of
+  // holding copies: the text must then outlive the tree.
+  bool share = false;
+  // The caller has made sure the text is UTF-8; it is not checked again.
+  bool checked = false;
+  // When given, set to whether the document holds an infinity or a NaN.
+  bool* non_finite = nullptr;
+};
+std::expected<Value, ReadError> read(std::string_view text, const ReadOptions& options);
+inline std::expected<Value, ReadError> read(std::string_view text) { return read(text, ReadOptions{}); }
 
 // Appends the TOML text of the root object: key lines before sub-tables,
 // headers only where needed, one empty line between tables; an empty root

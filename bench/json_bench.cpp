@@ -133,6 +133,9 @@ const std::string& sample_text(bool pretty) {
 
 void read_plyx(benchmark::State& state) {
   const std::string& text = sample_text(state.range(0) != 0);
+  // One untimed read first, so that the heap's first growth is not counted:
+  // it would be counted for whichever benchmark runs first.
+  (void)plyx::json::read(text);
   for (auto _ : state) {
     auto result = plyx::json::read(text);
     if (!result) {
@@ -183,6 +186,10 @@ void read_simdjson_tree(benchmark::State& state) {
   const std::string& text = sample_text(state.range(0) != 0);
   simdjson::padded_string padded(text);
   simdjson::dom::parser parser;
+  {
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root) == simdjson::SUCCESS) (void)from_simdjson(root);
+  }
   for (auto _ : state) {
     simdjson::dom::element root;
     if (parser.parse(padded).get(root) != simdjson::SUCCESS) {

@@ -213,23 +213,18 @@ std::optional<std::expected<void, Error>> map_file(LayerText& layer, int fd, Sto
 std::expected<Value, Error> parse_layer(const LayerText& layer, bool& non_finite) {
   std::string name = layer.display_name();
   if (!layer.unchecked) return parse(layer.format, layer.text, name, layer.shared, true, &non_finite);
-  auto unreadable_text = [&]() -> std::optional<Error> {
-    std::size_t stop = utf8::first_invalid_or_nul(layer.text);
-    if (stop == layer.text.size() || layer.text[stop] == '\0') return std::nullopt;
-    return unreadable(layer.name, Error("stream did not contain valid UTF-8"));
-  };
+  // Where the text stops: its end, its first NUL, or a byte that is not UTF-8.
+  auto stop = [&] { return utf8::first_invalid_or_nul(layer.text); };
+  auto not_utf8 = [&](std::size_t at) { return at < layer.text.size() && layer.text[at] != '\0'; };
+  auto unreadable_text = [&] { return unreadable(layer.name, Error("stream did not contain valid UTF-8")); };
   if (layer.format == Format::Json) {
     auto value = parse(layer.format, layer.text, name, layer.shared, false, &non_finite);
-    if (!value) {
-      if (auto error = unreadable_text()) return std::unexpected(std::move(*error));
-    }
+    if (!value && not_utf8(stop())) return std::unexpected(unreadable_text());
     return value;
   }
-  if (auto error = unreadable_text()) return std::unexpected(std::move(*error));
-  std::string_view text = layer.text;
-  if (const void* nul = std::memchr(text.data(), 0, text.size())) {
-    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()) + 1);
-  }
+  std::size_t at = stop();
+  if (not_utf8(at)) return std::unexpected(unreadable_text());
+  std::string_view text = layer.text.substr(0, at < layer.text.size() ? at + 1 : at);  // through the NUL
   return parse(layer.format, text, name, layer.shared, true, &non_finite);
 }
 

@@ -28,29 +28,28 @@ inline unsigned first(Block hits) noexcept {
   return 16;
 }
 
+// The first and the last sizeof(Word) of `n` bytes, which together cover
+// them all when sizeof(Word) <= n <= 2 * sizeof(Word).
+template <class Word>
+inline void copy_ends(char* to, const char* from, std::size_t n) noexcept {
+  Word a, b;
+  std::memcpy(&a, from, sizeof a);
+  std::memcpy(&b, from + n - sizeof b, sizeof b);
+  std::memcpy(to, &a, sizeof a);
+  std::memcpy(to + n - sizeof b, &b, sizeof b);
+}
+
 // Copies `n` bytes with a few overlapping word moves instead of a call:
 // most of what the writers copy is a short key or string.
 inline void copy(char* to, const char* from, std::size_t n) noexcept {
-  if (n >= 16) {
-    if (n > 32) {
-      std::memcpy(to, from, n);
-      return;
-    }
-    Block a = load(from), b = load(from + n - 16);
-    std::memcpy(to, &a, 16);
-    std::memcpy(to + n - 16, &b, 16);
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    copy_ends<Block>(to, from, n);
   } else if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
+    copy_ends<std::uint64_t>(to, from, n);
   } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
+    copy_ends<std::uint32_t>(to, from, n);
   } else {
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
   }

@@ -112,7 +112,6 @@ std::expected<std::unique_ptr<MappedFile>, int> MappedFile::map(int fd, std::siz
   std::unique_ptr<MappedFile> file(new MappedFile());
   file->base_ = base;
   file->size_ = size;
-  file->mapped_ = size;
   file->fd_ = fd;
   file->slot_ = slot;
   file->modified_ = info.st_mtim;
@@ -121,7 +120,7 @@ std::expected<std::unique_ptr<MappedFile>, int> MappedFile::map(int fd, std::siz
 }
 
 MappedFile::~MappedFile() {
-  if (base_ != nullptr) ::munmap(base_, mapped_);
+  if (base_ != nullptr) ::munmap(base_, size_);
   if (slot_ >= 0) {
     slots[slot_].end.store(0, std::memory_order_release);
     slots[slot_].begin.store(0, std::memory_order_release);

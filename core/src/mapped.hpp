@@ -41,7 +41,6 @@ class MappedFile final : public Storage::Kept {
 
   void* base_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t mapped_ = 0;
   int fd_ = -1;
   int slot_ = -1;  // in the guard's table
   struct timespec modified_ {};

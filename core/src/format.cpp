@@ -4,7 +4,7 @@
 #include "json/json.hpp"
 #include "parse.hpp"
 #include "plyx/text.hpp"
-#include "plyx/value.hpp"
+#include "output_checks.hpp"
 #include "toml/toml.hpp"
 
 namespace plyx {

@@ -275,24 +275,24 @@ Value::Value(const Value& other) {
       if ((other.raw_[0] & kInlineBit) || ((other.raw_[0] & kSharedBit) && current != nullptr)) {
         std::memcpy(raw_, other.raw_, sizeof raw_);
       } else {
-        init_text(other.kind(), other.as_string());
+        init_text(other.kind(), other.unchecked_string());
       }
       return;
     case Kind::Array:
       if (Storage* s = current) {
-        store(new (s->allocate(sizeof(Array))) Array(other.as_array()));
+        store(new (s->allocate(sizeof(Array))) Array(other.unchecked_array()));
         set_tag(Kind::Array, kSharedBit);
       } else {
-        store(new Array(other.as_array()));
+        store(new Array(other.unchecked_array()));
         set_tag(Kind::Array);
       }
       return;
     case Kind::Object:
       if (Storage* s = current) {
-        store(new (s->allocate(sizeof(Map))) Map(other.as_object()));
+        store(new (s->allocate(sizeof(Map))) Map(other.unchecked_object()));
         set_tag(Kind::Object, kSharedBit);
       } else {
-        store(new Map(other.as_object()));
+        store(new Map(other.unchecked_object()));
         set_tag(Kind::Object);
       }
       return;
@@ -327,19 +327,19 @@ bool operator==(const Value& a, const Value& b) noexcept {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case Kind::Null: return true;
-    case Kind::Bool: return a.as_bool() == b.as_bool();
+    case Kind::Bool: return a.unchecked_bool() == b.unchecked_bool();
     case Kind::Number:
       if (a.num_form() != b.num_form()) return false;
       if (a.num_form() == NumForm::Float) {
-        double x = a.as_float(), y = b.as_float();
+        double x = a.unchecked_float(), y = b.unchecked_float();
         if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
         return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
       }
-      return a.as_uint() == b.as_uint();
+      return a.unchecked_uint() == b.unchecked_uint();
     case Kind::String:
-    case Kind::Datetime: return a.as_string() == b.as_string();
-    case Kind::Array: return a.as_array() == b.as_array();
-    case Kind::Object: return a.as_object() == b.as_object();
+    case Kind::Datetime: return a.unchecked_string() == b.unchecked_string();
+    case Kind::Array: return a.unchecked_array() == b.unchecked_array();
+    case Kind::Object: return a.unchecked_object() == b.unchecked_object();
   }
   return false;
 }

@@ -28,8 +28,8 @@ std::expected<void, MergeError> merge_at(Value& dst, Value src, MergeOptions opt
   if (!dst.is_object() || !src.is_object()) {
     return replace_at(dst, std::move(src), options.strict, path);
   }
-  Map& into = dst.as_object();
-  for (Map::Entry& entry : std::move(src.as_object()).take_entries()) {
+  Map& into = dst.unchecked_object();
+  for (Map::Entry& entry : std::move(src.unchecked_object()).take_entries()) {
     Value* existing = into.find_key(entry.key);
     if (existing == nullptr) {
       into.append_unique(std::move(entry.key), std::move(entry.value));

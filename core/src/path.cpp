@@ -119,12 +119,12 @@ const Value* lookup_path(const Value& root, std::span<const Seg> path) {
   for (const Seg& s : path) {
     if (s.is_index()) {
       if (!current->is_array()) return nullptr;
-      const Array& a = current->as_array();
+      const Array& a = current->unchecked_array();
       if (s.index() >= a.size()) return nullptr;
       current = &a[static_cast<std::size_t>(s.index())];
     } else {
       if (!current->is_object()) return nullptr;
-      current = current->as_object().find(s.key());
+      current = current->unchecked_object().find(s.key());
       if (current == nullptr) return nullptr;
     }
   }

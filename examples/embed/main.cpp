@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   const plyx::Seg where[] = {plyx::Seg::key("service"), plyx::Seg::key("port")};
   if (const plyx::Value* value = plyx::lookup_path(document->root(), where);
       value && value->is_number() && value->num_form() == plyx::NumForm::Int) {
-    std::cout << "service.port is " << value->as_int() << "\n\n";
+    std::cout << "service.port is " << value->unchecked_int() << "\n\n";
   }
 
   // The document as `plyx` prints it: pretty JSON, the format of its layers.

@@ -34,22 +34,22 @@ namespace {
 void dump_to(const Value& v, std::string& out) {
   switch (v.kind()) {
     case Kind::Null: out += "null"; return;
-    case Kind::Bool: out += v.as_bool() ? "true" : "false"; return;
+    case Kind::Bool: out += v.unchecked_bool() ? "true" : "false"; return;
     case Kind::Number: {
       char buf[32];
       char* end = buf;
       switch (v.num_form()) {
-        case NumForm::Int: end = std::to_chars(buf, buf + sizeof buf, v.as_int()).ptr; break;
+        case NumForm::Int: end = std::to_chars(buf, buf + sizeof buf, v.unchecked_int()).ptr; break;
         case NumForm::UInt:
           out += 'u';
-          end = std::to_chars(buf, buf + sizeof buf, v.as_uint()).ptr;
+          end = std::to_chars(buf, buf + sizeof buf, v.unchecked_uint()).ptr;
           break;
         case NumForm::Float: {
           out += 'f';
-          end = std::to_chars(buf, buf + sizeof buf, v.as_float()).ptr;
+          end = std::to_chars(buf, buf + sizeof buf, v.unchecked_float()).ptr;
           out.append(buf, end);
           out += "/0x";
-          end = std::to_chars(buf, buf + sizeof buf, std::bit_cast<std::uint64_t>(v.as_float()), 16).ptr;
+          end = std::to_chars(buf, buf + sizeof buf, std::bit_cast<std::uint64_t>(v.unchecked_float()), 16).ptr;
           break;
         }
       }
@@ -59,13 +59,13 @@ void dump_to(const Value& v, std::string& out) {
     case Kind::String:
     case Kind::Datetime:
       out += v.is_string() ? "s\"" : "d\"";
-      out += v.as_string();
+      out += v.unchecked_string();
       out += '"';
       return;
     case Kind::Array: {
       out += '[';
       bool first = true;
-      for (const Value& element : v.as_array()) {
+      for (const Value& element : v.unchecked_array()) {
         if (!first) out += ", ";
         first = false;
         dump_to(element, out);
@@ -76,7 +76,7 @@ void dump_to(const Value& v, std::string& out) {
     case Kind::Object: {
       out += '{';
       bool first = true;
-      for (const Map::Entry& member : v.as_object()) {
+      for (const Map::Entry& member : v.unchecked_object()) {
         if (!first) out += ", ";
         first = false;
         out += '"';
@@ -100,17 +100,17 @@ std::string dump(const Value& value) {
 
 Value toml_layout(const Value& table) {
   auto is_table_array = [](const Value& v) {
-    return v.is_array() && !v.as_array().empty() &&
-           std::ranges::all_of(v.as_array(), [](const Value& e) { return e.is_object(); });
+    return v.is_array() && !v.unchecked_array().empty() &&
+           std::ranges::all_of(v.unchecked_array(), [](const Value& e) { return e.is_object(); });
   };
   Map key_lines;
   Map sections;
-  for (const Map::Entry& member : table.as_object()) {
+  for (const Map::Entry& member : table.unchecked_object()) {
     if (member.value.is_object()) {
       sections.append_unique(member.key, toml_layout(member.value));
     } else if (is_table_array(member.value)) {
       Array elements;
-      for (const Value& element : member.value.as_array()) elements.push_back(toml_layout(element));
+      for (const Value& element : member.value.unchecked_array()) elements.push_back(toml_layout(element));
       sections.append_unique(member.key, Value::array(std::move(elements)));
     } else {
       key_lines.append_unique(member.key, member.value);
@@ -123,15 +123,15 @@ Value toml_layout(const Value& table) {
 }
 
 Value json_layout(const Value& value) {
-  if (value.is_datetime()) return Value::string(value.as_string());
+  if (value.is_datetime()) return Value::string(value.unchecked_string());
   if (value.is_array()) {
     Array elements;
-    for (const Value& element : value.as_array()) elements.push_back(json_layout(element));
+    for (const Value& element : value.unchecked_array()) elements.push_back(json_layout(element));
     return Value::array(std::move(elements));
   }
   if (value.is_object()) {
     Map members;
-    for (const Map::Entry& member : value.as_object()) members.append_unique(member.key, json_layout(member.value));
+    for (const Map::Entry& member : value.unchecked_object()) members.append_unique(member.key, json_layout(member.value));
     return Value::object(std::move(members));
   }
   return value;
@@ -140,11 +140,11 @@ Value json_layout(const Value& value) {
 std::size_t nesting(const Value& value) {
   std::size_t deepest = 0;
   if (value.is_array()) {
-    for (const Value& element : value.as_array()) deepest = std::max(deepest, nesting(element));
+    for (const Value& element : value.unchecked_array()) deepest = std::max(deepest, nesting(element));
     return deepest + 1;
   }
   if (value.is_object()) {
-    for (const Map::Entry& member : value.as_object()) deepest = std::max(deepest, nesting(member.value));
+    for (const Map::Entry& member : value.unchecked_object()) deepest = std::max(deepest, nesting(member.value));
     return deepest + 1;
   }
   return 0;

@@ -1,7 +1,7 @@
 #include "json/json.hpp"
 
 #include "check.hpp"
-#include "plyx/value.hpp"
+#include "output_checks.hpp"
 #include "targets.hpp"
 
 namespace plyx::fuzz {

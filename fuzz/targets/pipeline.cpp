@@ -9,7 +9,7 @@
 #include "plyx/pipeline.hpp"
 #include "plyx/report.hpp"
 #include "plyx/set.hpp"
-#include "plyx/value.hpp"
+#include "output_checks.hpp"
 #include "targets.hpp"
 #include "toml/toml.hpp"
 #include "plyx/text.hpp"

@@ -353,15 +353,15 @@ TEST(Adversarial, ChainsWithinTheBoundResolve) {
   const std::size_t length = kMaxDepth;
   auto whole = interpolate(chain(length, true), kEnv);
   ASSERT_TRUE(whole.has_value()) << message_of(whole);
-  for (const auto& entry : whole->as_object()) ASSERT_EQ(entry.value, i(42));
+  for (const auto& entry : whole->unchecked_object()) ASSERT_EQ(entry.value, i(42));
 
   auto embedded = interpolate(chain(length, true, true), kEnv);
   ASSERT_TRUE(embedded.has_value()) << message_of(embedded);
-  const Value* first = embedded->as_object().find("a0");
+  const Value* first = embedded->unchecked_object().find("a0");
   ASSERT_TRUE(first != nullptr && first->is_string());
   std::string expected(length - 1, 'x');
   expected += "42";
-  EXPECT_EQ(first->as_string(), expected);
+  EXPECT_EQ(first->unchecked_string(), expected);
 
   auto too_long = interpolate(chain(length + 1, true, true), kEnv);
   ASSERT_FALSE(too_long.has_value());
@@ -372,13 +372,13 @@ TEST(Adversarial, ChainsWithinTheBoundResolve) {
 TEST(Adversarial, LongChainListedBackwardsResolves) {
   auto r = interpolate(chain(100000, false), kEnv);
   ASSERT_TRUE(r.has_value()) << message_of(r);
-  EXPECT_EQ(r->as_object().size(), 100000u);
-  for (const auto& entry : r->as_object()) ASSERT_EQ(entry.value, i(42));
+  EXPECT_EQ(r->unchecked_object().size(), 100000u);
+  for (const auto& entry : r->unchecked_object()) ASSERT_EQ(entry.value, i(42));
 }
 
 std::size_t depth_of(const Value& v) {
   std::size_t depth = 0;
-  for (const Value* cur = &v; cur->is_object(); cur = cur->as_object().find("v")) ++depth;
+  for (const Value* cur = &v; cur->is_object(); cur = cur->unchecked_object().find("v")) ++depth;
   return depth;
 }
 
@@ -438,8 +438,8 @@ TEST(Adversarial, DeepeningResultsStopAtTheDepthBound) {
 TEST(Adversarial, DeepeningResultsWithinTheBoundResolve) {
   auto r = interpolate(deepening(20, 100), kEnv);
   ASSERT_TRUE(r.has_value()) << message_of(r);
-  EXPECT_EQ(depth_of(*r->as_object().find("y0")), 2000u);
-  EXPECT_EQ(depth_of(*r->as_object().find("y19")), 100u);
+  EXPECT_EQ(depth_of(*r->unchecked_object().find("y0")), 2000u);
+  EXPECT_EQ(depth_of(*r->unchecked_object().find("y19")), 100u);
 }
 
 // l0 = {a = "${l1}", b = "${l1}"}, l1 = {a = "${l2}", ...}: the result
@@ -494,7 +494,7 @@ TEST(Adversarial, ChainedTablesWithinTheBudgetResolve) {
   auto r = interpolate(chained_tables(100), kEnv);
   ASSERT_TRUE(r.has_value()) << message_of(r);
   std::size_t depth = 0;
-  for (const Value* t = r->as_object().find("t99"); t != nullptr; t = t->as_object().find(std::string(100, 'k'))) {
+  for (const Value* t = r->unchecked_object().find("t99"); t != nullptr; t = t->unchecked_object().find(std::string(100, 'k'))) {
     ++depth;
   }
   EXPECT_EQ(depth, 100u);

@@ -23,8 +23,8 @@ std::vector<std::string> keys_of(const Map& m) {
 TEST(Value, NumbersKeepTheirForm) {
   EXPECT_EQ(Value::uinteger(9223372036854775807ull).num_form(), NumForm::Int);
   EXPECT_EQ(Value::uinteger(9223372036854775808ull).num_form(), NumForm::UInt);
-  EXPECT_EQ(Value::uinteger(18446744073709551615ull).as_uint(), 18446744073709551615ull);
-  EXPECT_EQ(Value::integer(std::numeric_limits<std::int64_t>::min()).as_int(),
+  EXPECT_EQ(Value::uinteger(18446744073709551615ull).unchecked_uint(), 18446744073709551615ull);
+  EXPECT_EQ(Value::integer(std::numeric_limits<std::int64_t>::min()).unchecked_int(),
             std::numeric_limits<std::int64_t>::min());
   EXPECT_FALSE(Value::integer(1) == Value::floating(1.0));
   EXPECT_FALSE(Value::floating(0.0) == Value::floating(-0.0));
@@ -40,11 +40,11 @@ TEST(Value, StringsInlineAndOnTheHeap) {
     std::string text(n, 'x');
     if (n > 0) text[n - 1] = 'y';
     Value v = Value::string(text);
-    EXPECT_EQ(v.as_string(), text);
+    EXPECT_EQ(v.unchecked_string(), text);
     Value copy = v;
     Value moved = std::move(v);
-    EXPECT_EQ(copy.as_string(), text);
-    EXPECT_EQ(moved.as_string(), text);
+    EXPECT_EQ(copy.unchecked_string(), text);
+    EXPECT_EQ(moved.unchecked_string(), text);
     EXPECT_TRUE(v.is_null());  // NOLINT: moved-from is null by contract
   }
   EXPECT_STREQ(kind_name(Value::datetime("1979-05-27")), "datetime");
@@ -72,9 +72,9 @@ TEST(Map, KeepsInsertionOrderAndReplacesInPlace) {
   m.insert("m", Value::integer(3));
   m.insert("z", Value::integer(4));
   EXPECT_EQ(keys_of(m), (std::vector<std::string>{"z", "a", "m"}));
-  EXPECT_EQ(m.find("z")->as_int(), 4);
+  EXPECT_EQ(m.find("z")->unchecked_int(), 4);
   m.insert("", Value::integer(5));
-  EXPECT_EQ(m.find("")->as_int(), 5);
+  EXPECT_EQ(m.find("")->unchecked_int(), 5);
   EXPECT_EQ(m.size(), 4u);
   EXPECT_EQ(m.find("missing"), nullptr);
 }
@@ -88,7 +88,7 @@ TEST(Map, LargeMapsUseTheIndexCorrectly) {
   for (int i = 0; i < n; ++i) {
     const Value* v = m.find(std::to_string(i) + "-key-long-enough");
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->as_int(), i % 2 == 0 ? -i : i);
+    EXPECT_EQ(v->unchecked_int(), i % 2 == 0 ? -i : i);
     EXPECT_EQ(m.at_position(static_cast<std::size_t>(i)).key.view(),
               std::to_string(i) + "-key-long-enough");
   }
@@ -104,10 +104,10 @@ TEST(Value, DeepCopyIsIndependent) {
   outer.insert("inner", Value::object(std::move(inner)));
   Value original = Value::object(std::move(outer));
   Value copy = original;
-  copy.as_object().find("inner")->as_object().find("x")->as_array().push_back(Value::null());
-  copy.as_object().insert("new", Value::boolean(true));
-  EXPECT_EQ(original.as_object().size(), 1u);
-  EXPECT_EQ(original.as_object().find("inner")->as_object().find("x")->as_array().size(), 2u);
+  copy.unchecked_object().find("inner")->unchecked_object().find("x")->unchecked_array().push_back(Value::null());
+  copy.unchecked_object().insert("new", Value::boolean(true));
+  EXPECT_EQ(original.unchecked_object().size(), 1u);
+  EXPECT_EQ(original.unchecked_object().find("inner")->unchecked_object().find("x")->unchecked_array().size(), 2u);
   EXPECT_FALSE(copy == original);
 }
 
@@ -225,7 +225,7 @@ TEST(Storage, ACopyMadeOutsideAScopeOwnsEverythingAndOutlivesTheStorage) {
   const std::string text = "a text the values point into, longer than an inline one";
   const Value expected = sample_tree(text);  // outside any scope: all owned
   Value with_added = expected;
-  with_added.as_object().insert(Key("added"), Value::integer(1));
+  with_added.unchecked_object().insert(Key("added"), Value::integer(1));
   std::optional<Value> copy;
   {
     Storage storage;
@@ -243,7 +243,7 @@ TEST(Storage, ACopyMadeOutsideAScopeOwnsEverythingAndOutlivesTheStorage) {
       // A copy inside the scope shares the storage, and a change to the
       // original does not reach it.
       Value inside = *built;
-      built->as_object().insert(Key("added"), Value::integer(1));
+      built->unchecked_object().insert(Key("added"), Value::integer(1));
       EXPECT_EQ(inside, expected);
       EXPECT_EQ(*built, with_added);
     }

@@ -82,7 +82,7 @@ TEST(JsonReader, RepeatedKeyInALargeObjectKeepsFirstPositionAndLastValue) {
   text += "\"k3\":\"again\",\"k39\":null}";
   auto result = read(text);
   ASSERT_TRUE(result) << result.error().message();
-  const Map& map = result->as_object();
+  const Map& map = result->unchecked_object();
   ASSERT_EQ(map.size(), 40u);
   EXPECT_EQ(map.at_position(3).key.view(), "k3");
   EXPECT_EQ(map.at_position(3).value, str("again"));
@@ -259,8 +259,8 @@ TEST(JsonReader, NestsAtMost127Levels) {
   ASSERT_TRUE(objects) << objects.error().message();
   const Value* v = &*objects;
   std::size_t depth = 1;
-  while (!v->as_object().empty()) {
-    v = &v->as_object().at_position(0).value;
+  while (!v->unchecked_object().empty()) {
+    v = &v->unchecked_object().at_position(0).value;
     ++depth;
   }
   EXPECT_EQ(depth, 127u);

@@ -201,8 +201,8 @@ Value deep_arrays(int depth) {
 }
 
 void tear_down(Value v) {
-  while (v.is_array() && !v.as_array().empty()) {
-    Value inner = std::move(v.as_array()[0]);
+  while (v.is_array() && !v.unchecked_array().empty()) {
+    Value inner = std::move(v.unchecked_array()[0]);
     v = std::move(inner);
   }
 }

@@ -126,8 +126,8 @@ TEST_F(ReadInput, AFileThatShrinksUnderItsMappingReadsAsDamagedNotACrash) {
   // The strings point into pages the file no longer has: reading them must
   // not kill the process, and what is read is zeros.
   std::size_t zeros = 0;
-  for (const Value& item : layers->values[0].as_object().find("items")->as_array()) {
-    for (char c : item.as_string()) zeros += c == 0;
+  for (const Value& item : layers->values[0].unchecked_object().find("items")->unchecked_array()) {
+    for (char c : item.unchecked_string()) zeros += c == 0;
   }
   EXPECT_GT(zeros, 0u);
   auto damage = storage.damage();

@@ -100,7 +100,7 @@ TEST(Merge, Table) {
 
 TEST(Merge, KeyOrderOfReplacedValuesComesFromTheLaterLayer) {
   auto merged = merge_layers({obj({{"o", num(1)}}), obj({{"o", obj({{"z", num(1)}, {"a", num(2)}})}})}, {});
-  const Map& o = merged->as_object().find("o")->as_object();
+  const Map& o = merged->unchecked_object().find("o")->unchecked_object();
   EXPECT_EQ(o.at_position(0).key.view(), "z");
   EXPECT_EQ(o.at_position(1).key.view(), "a");
 }

@@ -105,11 +105,11 @@ TEST(LookupPath, FollowsKeysAndIndicesOnly) {
 
   auto at = [&](std::string_view text) { return lookup_path(doc, RefPath::from_str(text)->segs); };
   ASSERT_NE(at("servers[0].host"), nullptr);
-  EXPECT_EQ(at("servers[0].host")->as_string(), "h1");
+  EXPECT_EQ(at("servers[0].host")->unchecked_string(), "h1");
   EXPECT_EQ(at("servers[1]"), nullptr);
   EXPECT_EQ(at("servers.0"), nullptr);
   EXPECT_EQ(at("o[0]"), nullptr);
-  EXPECT_EQ(at("o.0")->as_int(), 7);
+  EXPECT_EQ(at("o.0")->unchecked_int(), 7);
   EXPECT_EQ(lookup_path(doc, SegList{}), &doc);
 }
 

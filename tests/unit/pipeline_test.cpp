@@ -140,12 +140,12 @@ TEST(Pipeline, ASetValueNestsOnItsOwnBound) {
   auto deepest = build(request, NoEnv());
   ASSERT_TRUE(deepest.has_value()) << deepest.error().text();
   const Value* v = &deepest->root();
-  for (int i = 0; i < 127; ++i) v = v->as_object().find("k");
+  for (int i = 0; i < 127; ++i) v = v->unchecked_object().find("k");
   EXPECT_TRUE(v->is_array());
   request.set = {leaf("k=" + nested(128))};
   auto too_deep = build(request, NoEnv());
   ASSERT_TRUE(too_deep.has_value());
-  EXPECT_EQ(too_deep->root().as_object().find("k")->as_string(), nested(128));
+  EXPECT_EQ(too_deep->root().unchecked_object().find("k")->unchecked_string(), nested(128));
 }
 
 // Records what reaches it.
@@ -228,7 +228,7 @@ TEST(Pipeline, ABuiltDocumentCanBeWrittenInEitherFormat) {
   auto document = build(request, NoEnv());
   ASSERT_TRUE(document.has_value());
   EXPECT_EQ(document->format(), Format::Toml);
-  EXPECT_EQ(document->root().as_object().find("server")->as_object().find("port")->as_int(), 8080);
+  EXPECT_EQ(document->root().unchecked_object().find("server")->unchecked_object().find("port")->unchecked_int(), 8080);
 
   StringSink as_toml, as_json;
   ASSERT_TRUE(write(*document, Output{}, as_toml).has_value());

@@ -16,14 +16,14 @@ Value layer_for(std::string_view expression) {
 TEST(SetLayer, NestsTheValueUnderEachKey) {
   Value layer = layer_for("server.port=8080");
   ASSERT_TRUE(layer.is_object());
-  ASSERT_EQ(layer.as_object().size(), 1u);
-  const Value* server = layer.as_object().find("server");
+  ASSERT_EQ(layer.unchecked_object().size(), 1u);
+  const Value* server = layer.unchecked_object().find("server");
   ASSERT_NE(server, nullptr);
-  ASSERT_EQ(server->as_object().size(), 1u);
-  EXPECT_TRUE(*server->as_object().find("port") == Value::integer(8080));
+  ASSERT_EQ(server->unchecked_object().size(), 1u);
+  EXPECT_TRUE(*server->unchecked_object().find("port") == Value::integer(8080));
 
   Value spaced = layer_for("a b.c=1");
-  EXPECT_NE(spaced.as_object().find("a b"), nullptr);
+  EXPECT_NE(spaced.unchecked_object().find("a b"), nullptr);
 }
 
 TEST(SetLayer, RefusesIndices) {

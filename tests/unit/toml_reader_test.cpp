@@ -33,25 +33,25 @@ Value O(std::initializer_list<std::pair<std::string_view, Value>> members) {
 std::string dump(const Value& v) {
   switch (v.kind()) {
     case Kind::Null: return "null";
-    case Kind::Bool: return v.as_bool() ? "true" : "false";
+    case Kind::Bool: return v.unchecked_bool() ? "true" : "false";
     case Kind::Number: {
-      if (v.num_form() != NumForm::Float) return std::to_string(v.as_int());
-      double d = v.as_float();
+      if (v.num_form() != NumForm::Float) return std::to_string(v.unchecked_int());
+      double d = v.unchecked_float();
       if (std::isnan(d)) return std::signbit(d) ? "-nan" : "nan";
       char buf[64];
       auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
       return "f" + std::string(buf, end);
     }
-    case Kind::String: return "\"" + std::string(v.as_string()) + "\"";
-    case Kind::Datetime: return "dt(" + std::string(v.as_string()) + ")";
+    case Kind::String: return "\"" + std::string(v.unchecked_string()) + "\"";
+    case Kind::Datetime: return "dt(" + std::string(v.unchecked_string()) + ")";
     case Kind::Array: {
       std::string out = "[";
-      for (const Value& e : v.as_array()) out += (out.size() > 1 ? ", " : "") + dump(e);
+      for (const Value& e : v.unchecked_array()) out += (out.size() > 1 ? ", " : "") + dump(e);
       return out + "]";
     }
     case Kind::Object: {
       std::string out = "{";
-      for (const auto& e : v.as_object()) {
+      for (const auto& e : v.unchecked_object()) {
         out += (out.size() > 1 ? ", " : "") + e.key.str() + ": " + dump(e.value);
       }
       return out + "}";
@@ -198,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Read, NegativeNanHasItsSignBit) {
   auto doc = read("a = -nan\nb = nan\n");
   ASSERT_TRUE(doc.has_value());
-  EXPECT_TRUE(std::signbit(doc->as_object().find("a")->as_float()));
-  EXPECT_FALSE(std::signbit(doc->as_object().find("b")->as_float()));
+  EXPECT_TRUE(std::signbit(doc->unchecked_object().find("a")->unchecked_float()));
+  EXPECT_FALSE(std::signbit(doc->unchecked_object().find("b")->unchecked_float()));
 }
 
 TEST(Read, LongStringsAndKeys) {
@@ -207,8 +207,8 @@ TEST(Read, LongStringsAndKeys) {
   std::string text(5000, 'x');
   auto doc = read(key + " = \"" + text + "\"\n\"" + key + "\\u0041\" = '" + text + "'\n");
   ASSERT_TRUE(doc.has_value()) << doc.error().message();
-  EXPECT_EQ(doc->as_object().find(key)->as_string(), text);
-  EXPECT_EQ(doc->as_object().find(key + "A")->as_string(), text);
+  EXPECT_EQ(doc->unchecked_object().find(key)->unchecked_string(), text);
+  EXPECT_EQ(doc->unchecked_object().find(key + "A")->unchecked_string(), text);
 }
 
 // Rejected documents ------------------------------------------------------------

@@ -288,8 +288,8 @@ TEST(TomlWriter, Floats) {
 }
 
 bool is_table_array(const Value& value) {
-  if (!value.is_array() || value.as_array().empty()) return false;
-  for (const Value& element : value.as_array()) {
+  if (!value.is_array() || value.unchecked_array().empty()) return false;
+  for (const Value& element : value.unchecked_array()) {
     if (!element.is_object()) return false;
   }
   return true;
@@ -300,12 +300,12 @@ bool is_table_array(const Value& value) {
 Value in_layout_order(const Value& table) {
   Map members;
   Map sections;
-  for (const Map::Entry& member : table.as_object()) {
+  for (const Map::Entry& member : table.unchecked_object()) {
     if (member.value.is_object()) {
       sections.append_unique(member.key, in_layout_order(member.value));
     } else if (is_table_array(member.value)) {
       Array elements;
-      for (const Value& element : member.value.as_array()) elements.push_back(in_layout_order(element));
+      for (const Value& element : member.value.unchecked_array()) elements.push_back(in_layout_order(element));
       sections.append_unique(member.key, Value::array(std::move(elements)));
     } else {
       members.append_unique(member.key, member.value);

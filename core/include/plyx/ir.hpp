@@ -280,22 +280,22 @@ class Value {
   bool is_object() const noexcept { return kind() == Kind::Object; }
 
   // Accessors assume the matching kind.
-  bool as_bool() const noexcept { return raw_[8] != 0; }
+  bool unchecked_bool() const noexcept { return raw_[8] != 0; }
   NumForm num_form() const noexcept { return static_cast<NumForm>((raw_[0] >> 3) & 0x3); }
-  std::int64_t as_int() const noexcept { return load<std::int64_t>(); }
-  std::uint64_t as_uint() const noexcept { return load<std::uint64_t>(); }
-  double as_float() const noexcept { return load<double>(); }
+  std::int64_t unchecked_int() const noexcept { return load<std::int64_t>(); }
+  std::uint64_t unchecked_uint() const noexcept { return load<std::uint64_t>(); }
+  double unchecked_float() const noexcept { return load<double>(); }
   // The text of a String or a Datetime.
-  std::string_view as_string() const noexcept {
+  std::string_view unchecked_string() const noexcept {
     if (raw_[0] & kInlineBit) return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
     std::uint64_t n = 0;
     std::memcpy(&n, raw_ + 1, 7);
     return {load<const char*>(), static_cast<std::size_t>(n)};
   }
-  Array& as_array() noexcept { return *load<Array*>(); }
-  const Array& as_array() const noexcept { return *load<const Array*>(); }
-  Map& as_object() noexcept { return *load<Map*>(); }
-  const Map& as_object() const noexcept { return *load<const Map*>(); }
+  Array& unchecked_array() noexcept { return *load<Array*>(); }
+  const Array& unchecked_array() const noexcept { return *load<const Array*>(); }
+  Map& unchecked_object() noexcept { return *load<Map*>(); }
+  const Map& unchecked_object() const noexcept { return *load<const Map*>(); }
 
   // Structural equality: same kinds, same number forms, members in the same
   // order. Floats compare by bits, except that every NaN equals every NaN.

@@ -12,4 +12,3 @@
 #include "plyx/pipeline.hpp"
 #include "plyx/report.hpp"
 #include "plyx/set.hpp"
-#include "plyx/value.hpp"

@@ -116,7 +116,7 @@ struct Shape {
 };
 
 std::uint64_t scalar_cost(const Value& v) {
-  if (v.is_string() || v.is_datetime()) return kValueCost + v.as_string().size();
+  if (v.is_string() || v.is_datetime()) return kValueCost + v.unchecked_string().size();
   return kValueCost;
 }
 
@@ -147,17 +147,17 @@ Census measure(const Value& root) {
     if (v->is_array()) {
       ++c.tracked;
       c.shape.depth = std::max(c.shape.depth, depth + 1);
-      for (const Value& e : v->as_array()) todo.push_back({&e, depth + 1, path});
+      for (const Value& e : v->unchecked_array()) todo.push_back({&e, depth + 1, path});
     } else if (v->is_object()) {
       ++c.tracked;
       c.shape.depth = std::max(c.shape.depth, depth + 1);
       c.shape.tables += 1;
       c.shape.paths = saturating_add(c.shape.paths, path);
-      for (const auto& entry : v->as_object()) {
+      for (const auto& entry : v->unchecked_object()) {
         c.shape.size += kValueCost + entry.key.size();
         todo.push_back({&entry.value, depth + 1, path + step_bytes(entry.key)});
       }
-    } else if (v->is_string() && has_dollar(v->as_string())) {
+    } else if (v->is_string() && has_dollar(v->unchecked_string())) {
       ++c.tracked;
     }
   }
@@ -249,11 +249,11 @@ Found find_reference(const Value& root, std::string_view body) {
     ++found.steps;
     if (current == nullptr) continue;
     if (step->is_index) {
-      current = current->is_array() && step->index < current->as_array().size()
-                    ? &current->as_array()[static_cast<std::size_t>(step->index)]
+      current = current->is_array() && step->index < current->unchecked_array().size()
+                    ? &current->unchecked_array()[static_cast<std::size_t>(step->index)]
                     : nullptr;
     } else {
-      current = current->is_object() ? current->as_object().find(step->key) : nullptr;
+      current = current->is_object() ? current->unchecked_object().find(step->key) : nullptr;
     }
   }
   found.malformed = cursor.error();
@@ -331,7 +331,7 @@ class Resolver {
     bool ok;
     if (node.is_array() || node.is_object()) {
       ok = resolve_container(node, dest, shape);
-    } else if (node.is_string() && has_dollar(node.as_string())) {
+    } else if (node.is_string() && has_dollar(node.unchecked_string())) {
       ok = resolve_string(node, dest, shape);
     } else {
       ok = copy_scalar(node, dest, shape);
@@ -390,15 +390,15 @@ class Resolver {
     if (!begin_container(node, dest, shape)) return false;
     Shape child;
     if (node.is_array()) {
-      const Array& in = node.as_array();
-      Array& out = dest.as_array();
+      const Array& in = node.unchecked_array();
+      Array& out = dest.unchecked_array();
       for (std::size_t i = 0; i < in.size(); ++i) {
         if (!enter(in[i], Step{Step::Kind::Index, {}, i}, out[i], child)) return false;
         shape.add_child(child, 0);
       }
     } else {
-      const Map& in = node.as_object();
-      Map& out = dest.as_object();
+      const Map& in = node.unchecked_object();
+      Map& out = dest.unchecked_object();
       for (std::size_t i = 0; i < in.size(); ++i) {
         const Map::Entry& entry = in.at_position(i);
         Value& slot = out.at_position(i).value;
@@ -417,10 +417,10 @@ class Resolver {
     shape.depth = 1;
     if (node.is_array()) {
       if (!charge(cost_here(shape))) return false;
-      dest = Value::array(Array(node.as_array().size()));
+      dest = Value::array(Array(node.unchecked_array().size()));
       return true;
     }
-    const Map& in = node.as_object();
+    const Map& in = node.unchecked_object();
     for (const auto& entry : in) shape.size += kValueCost + entry.key.size();
     shape.tables = 1;
     if (!charge(cost_here(shape))) return false;
@@ -439,7 +439,7 @@ class Resolver {
     if (frames_.size() > kMaxDepth) return fail_bound(InterpError::Case::TooDeep);
     state.frame = static_cast<std::uint32_t>(frames_.size());
 
-    if (!resolve_text(node.as_string(), dest, shape)) return false;
+    if (!resolve_text(node.unchecked_string(), dest, shape)) return false;
 
     state.frame = 0;
     state.result = &dest;
@@ -543,13 +543,13 @@ class Resolver {
   // string without `$`, a string already resolved), else nullptr.
   [[gnu::noinline]] const Value* finished(const Value& target) const {
     if (target.is_array() || target.is_object()) return nullptr;
-    if (!target.is_string() || !has_dollar(target.as_string())) return &target;
+    if (!target.is_string() || !has_dollar(target.unchecked_string())) return &target;
     const NodeState* state = nodes_.find(&target);
     return state != nullptr ? state->result : nullptr;
   }
 
   [[gnu::noinline]] bool append_text(const Value& value, std::string_view body, std::string& out) {
-    if (value.is_string() || value.is_datetime()) return append(value.as_string(), out);
+    if (value.is_string() || value.is_datetime()) return append(value.unchecked_string(), out);
     std::size_t before = out.size();
     if (stringify(value, out)) return charge(out.size() - before);
     record_reference(Problem::Case::NotStringifiable, body, kind_name(value));
@@ -751,20 +751,20 @@ class Resolver {
 
 bool stringify(const Value& value, std::string& out) {
   switch (value.kind()) {
-    case Kind::Bool: out += value.as_bool() ? "true" : "false"; return true;
+    case Kind::Bool: out += value.unchecked_bool() ? "true" : "false"; return true;
     case Kind::Number: {
       if (value.num_form() == NumForm::Float) {
-        append_float(value.as_float(), out);
+        append_float(value.unchecked_float(), out);
         return true;
       }
       char buf[24];
-      auto res = value.num_form() == NumForm::Int ? std::to_chars(buf, buf + sizeof buf, value.as_int())
-                                                  : std::to_chars(buf, buf + sizeof buf, value.as_uint());
+      auto res = value.num_form() == NumForm::Int ? std::to_chars(buf, buf + sizeof buf, value.unchecked_int())
+                                                  : std::to_chars(buf, buf + sizeof buf, value.unchecked_uint());
       out.append(buf, res.ptr);
       return true;
     }
     case Kind::String:
-    case Kind::Datetime: out += value.as_string(); return true;
+    case Kind::Datetime: out += value.unchecked_string(); return true;
     case Kind::Null:
     case Kind::Array:
     case Kind::Object: return false;

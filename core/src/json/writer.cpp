@@ -103,7 +103,7 @@ char* write_float(char* d, double v) {
 // and comma), newline (pretty only), key (name and colon) and scalar
 // (anything that is not an open container).
 bool open_container(const Value& v) {
-  return (v.is_array() && !v.as_array().empty()) || (v.is_object() && !v.as_object().empty());
+  return (v.is_array() && !v.unchecked_array().empty()) || (v.is_object() && !v.unchecked_object().empty());
 }
 
 template <class Out>
@@ -121,8 +121,8 @@ void lay_out(const Value& root, bool pretty, Out& sink) {
     bool object;
   };
   auto frame_of = [](const Value& v) {
-    if (v.is_object()) return Frame{&*v.as_object().begin(), nullptr, v.as_object().size(), true};
-    return Frame{nullptr, v.as_array().data(), v.as_array().size(), false};
+    if (v.is_object()) return Frame{&*v.unchecked_object().begin(), nullptr, v.unchecked_object().size(), true};
+    return Frame{nullptr, v.unchecked_array().data(), v.unchecked_array().size(), false};
   };
   std::vector<Frame> stack;
   stack.reserve(32);
@@ -163,9 +163,9 @@ void lay_out(const Value& root, bool pretty, Out& sink) {
 
 char* write_number(char* d, const Value& v) {
   switch (v.num_form()) {
-    case NumForm::Int: return std::to_chars(d, d + 24, v.as_int()).ptr;
-    case NumForm::UInt: return std::to_chars(d, d + 24, v.as_uint()).ptr;
-    case NumForm::Float: return write_float(d, v.as_float());
+    case NumForm::Int: return std::to_chars(d, d + 24, v.unchecked_int()).ptr;
+    case NumForm::UInt: return std::to_chars(d, d + 24, v.unchecked_uint()).ptr;
+    case NumForm::Float: return write_float(d, v.unchecked_float());
   }
   return d;
 }
@@ -175,7 +175,7 @@ constexpr std::size_t kNumberMax = 32;
 std::string_view word(const Value& v) {
   switch (v.kind()) {
     case Kind::Null: return "null";
-    case Kind::Bool: return v.as_bool() ? "true" : "false";
+    case Kind::Bool: return v.unchecked_bool() ? "true" : "false";
     case Kind::Array: return "[]";  // only empty containers are scalars here
     case Kind::Object: return "{}";
     default: return {};
@@ -210,7 +210,7 @@ class Writer {
         return;
       }
       case Kind::String:
-      case Kind::Datetime: string(v.as_string()); return;
+      case Kind::Datetime: string(v.unchecked_string()); return;
       default: out_.put(word(v)); return;
     }
   }

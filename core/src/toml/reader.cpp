@@ -514,20 +514,20 @@ bool Reader::header() {
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
       Value& made = table->append_unique(key(name), new_table());
-      table = &made.as_object();
+      table = &made.unchecked_object();
       origins_.set(table, Origin::Implicit);
       depth += 1;
     } else if (v->is_object()) {
-      table = &v->as_object();
+      table = &v->unchecked_object();
       if (origins_.get(table) == Origin::Inline) {
         return fail(at, "cannot add to `" + render_key(i + 1) +
                             "`: it is an inline table, complete where it is written");
       }
       depth += 1;
-    } else if (v->is_array() && origins_.get(&v->as_array()) == Origin::TableArray) {
+    } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
       // A header inside an array of tables goes to its latest element.
       if (depth + 2 > kMaxDepth) return too_deep(at);
-      table = &v->as_array().back().as_object();
+      table = &v->unchecked_array().back().unchecked_object();
       depth += 2;
     } else if (v->is_array()) {
       return fail(at, "cannot add to `" + render_key(i + 1) +
@@ -547,11 +547,11 @@ bool Reader::header() {
     if (v == nullptr) {
       if (depth + 2 > kMaxDepth) return too_deep(at);
       Value& made = table->append_unique(key(name), Value::array());
-      elements = &made.as_array();
+      elements = &made.unchecked_array();
       origins_.set(elements, Origin::TableArray);
-    } else if (v->is_array() && origins_.get(&v->as_array()) == Origin::TableArray) {
+    } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
       if (depth + 2 > kMaxDepth) return too_deep(at);
-      elements = &v->as_array();
+      elements = &v->unchecked_array();
     } else if (v->is_array()) {
       return fail(at, "cannot append to `" + path() + "` with `[[" + path() +
                           "]]`: it is an array value, complete where it is written");
@@ -564,16 +564,16 @@ bool Reader::header() {
     // The element needs no record: only its array is ever looked up, and
     // dotted keys cannot reach into arrays.
     elements->push_back(new_table());
-    section_ = &elements->back().as_object();
+    section_ = &elements->back().unchecked_object();
     section_depth_ = depth + 2;
   } else {
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
       Value& made = table->append_unique(key(name), new_table());
-      section_ = &made.as_object();
+      section_ = &made.unchecked_object();
       origins_.set(section_, Origin::Header);
     } else if (v->is_object()) {
-      Map* existing = &v->as_object();
+      Map* existing = &v->unchecked_object();
       switch (origins_.get(existing)) {
         case Origin::Implicit: break;
         case Origin::Header:
@@ -585,7 +585,7 @@ bool Reader::header() {
       }
       origins_.set(existing, Origin::Header);
       section_ = existing;
-    } else if (v->is_array() && origins_.get(&v->as_array()) == Origin::TableArray) {
+    } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
       return fail(at, "`" + path() + "` is an array of tables; `[[" + path() +
                           "]]` adds an element to it");
     } else {
@@ -616,10 +616,10 @@ bool Reader::keyval(Map& root, std::size_t depth) {
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
       Value& made = table->append_unique(key(name), new_table());
-      table = &made.as_object();
+      table = &made.unchecked_object();
       origins_.set(table, Origin::Dotted);
     } else if (v->is_object()) {
-      table = &v->as_object();
+      table = &v->unchecked_object();
       switch (origins_.get(table)) {
         case Origin::Dotted: break;
         case Origin::Implicit: origins_.set(table, Origin::Dotted); break;
@@ -1106,7 +1106,7 @@ bool Reader::inline_table(Value& out, std::size_t depth) {
   if (depth > kMaxDepth) return too_deep(open);
   ++p_;
   out = new_table();
-  Map& members = out.as_object();
+  Map& members = out.unchecked_object();
   ++inline_level_;
   bool ok = inline_members(members, open, depth);
   --inline_level_;
@@ -1211,7 +1211,7 @@ std::expected<Value, ReadError> Reader::run() {
   }
 
   Value root = Value::object();
-  root_map_ = &root.as_object();
+  root_map_ = &root.unchecked_object();
   section_ = root_map_;
   section_depth_ = 1;
   while (true) {

@@ -242,7 +242,7 @@ void put_float(TextOut& out, double value) {
 
 bool is_table_array(const Value& value) {
   if (!value.is_array()) return false;
-  const Array& elements = value.as_array();
+  const Array& elements = value.unchecked_array();
   if (elements.empty()) return false;
   for (const Value& element : elements) {
     if (!element.is_object()) return false;
@@ -309,9 +309,9 @@ class Writer {
       HeaderText header{header_};
       put_key(header, member.key);
       if (value.is_object()) {
-        table(value.as_object(), false);
+        table(value.unchecked_object(), false);
       } else {
-        for (const Value& element : value.as_array()) table(element.as_object(), true);
+        for (const Value& element : value.unchecked_array()) table(element.unchecked_object(), true);
       }
       header_.resize(mark);
     }
@@ -320,7 +320,7 @@ class Writer {
   void inline_value(const Value& value) {
     switch (value.kind()) {
       case Kind::Bool:
-        if (value.as_bool()) {
+        if (value.unchecked_bool()) {
           out_.put("true");
         } else {
           out_.put("false");
@@ -328,15 +328,15 @@ class Writer {
         return;
       case Kind::Number:
         switch (value.num_form()) {
-          case NumForm::Int: put_integer(out_, value.as_int()); return;
-          case NumForm::UInt: put_integer(out_, value.as_uint()); return;
-          case NumForm::Float: put_float(out_, value.as_float()); return;
+          case NumForm::Int: put_integer(out_, value.unchecked_int()); return;
+          case NumForm::UInt: put_integer(out_, value.unchecked_uint()); return;
+          case NumForm::Float: put_float(out_, value.unchecked_float()); return;
         }
         return;
-      case Kind::String: put_string(out_, value.as_string()); return;
-      case Kind::Datetime: out_.put(value.as_string()); return;
-      case Kind::Array: inline_array(value.as_array()); return;
-      case Kind::Object: inline_table(value.as_object()); return;
+      case Kind::String: put_string(out_, value.unchecked_string()); return;
+      case Kind::Datetime: out_.put(value.unchecked_string()); return;
+      case Kind::Array: inline_array(value.unchecked_array()); return;
+      case Kind::Object: inline_table(value.unchecked_object()); return;
       case Kind::Null:
         if (null_as_ != nullptr) {
           put_string(out_, *null_as_);
@@ -401,7 +401,7 @@ class Writer {
 
 void write(const Value& root, bool pretty, const std::string* null_as, TextOut& out) {
   if (!root.is_object()) return;
-  Writer(pretty, null_as, out).root(root.as_object());
+  Writer(pretty, null_as, out).root(root.unchecked_object());
 }
 
 void write(const Value& root, bool pretty, std::string& out) {

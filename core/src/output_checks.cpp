@@ -1,4 +1,4 @@
-#include "plyx/value.hpp"
+#include "output_checks.hpp"
 
 #include <cmath>
 #include <optional>
@@ -49,14 +49,14 @@ class Walk {
   void operator()(const Value& value) {
     note_(value, *this);
     if (value.is_array()) {
-      const Array& elements = value.as_array();
+      const Array& elements = value.unchecked_array();
       for (std::size_t i = 0; i < elements.size(); ++i) {
         steps_.push_back({nullptr, i});
         (*this)(elements[i]);
         steps_.pop_back();
       }
     } else if (value.is_object()) {
-      for (const Map::Entry& member : value.as_object()) {
+      for (const Map::Entry& member : value.unchecked_object()) {
         steps_.push_back({&member.key, 0});
         (*this)(member.value);
         steps_.pop_back();
@@ -111,8 +111,8 @@ Error TomlError::to_error() const {
 std::optional<NonFiniteFloat> check_json(const Value& document) {
   NonFiniteFloat error;
   auto note = [&](const Value& v, auto& walk) {
-    if (v.is_number() && v.num_form() == NumForm::Float && !std::isfinite(v.as_float())) {
-      walk.add(error.places, float_word(v.as_float()));
+    if (v.is_number() && v.num_form() == NumForm::Float && !std::isfinite(v.unchecked_float())) {
+      walk.add(error.places, float_word(v.unchecked_float()));
     }
   };
   Walk walk(note);
@@ -129,9 +129,9 @@ std::optional<TomlError> check_toml(const Value& document, bool nulls_allowed) {
     if (v.is_null()) {
       if (!nulls_allowed) walk.add(nulls.places);
     } else if (v.is_number() && v.num_form() == NumForm::UInt) {
-      walk.add(integers.places, std::to_string(v.as_uint()));
-    } else if (v.is_datetime() && !toml::parse_datetime(v.as_string())) {
-      walk.add(datetimes.places, v.as_string());
+      walk.add(integers.places, std::to_string(v.unchecked_uint()));
+    } else if (v.is_datetime() && !toml::parse_datetime(v.unchecked_string())) {
+      walk.add(datetimes.places, v.unchecked_string());
     }
   };
   Walk walk(note);
@@ -156,9 +156,9 @@ void replace_nulls(Value& value, std::string_view text) {
   if (value.is_null()) {
     value = Value::string(text);
   } else if (value.is_array()) {
-    for (Value& element : value.as_array()) replace_nulls(element, text);
+    for (Value& element : value.unchecked_array()) replace_nulls(element, text);
   } else if (value.is_object()) {
-    for (Map::Entry& member : value.as_object()) replace_nulls(member.value, text);
+    for (Map::Entry& member : value.unchecked_object()) replace_nulls(member.value, text);
   }
 }
 

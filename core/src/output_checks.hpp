@@ -1,4 +1,4 @@
-// Output conversions: what JSON and TOML cannot hold, found all at once.
+// What JSON and TOML cannot hold, found all at once before a document is written.
 #pragma once
 
 #include <expected>

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "plyx/format.hpp"
-#include "plyx/value.hpp"
+#include "output_checks.hpp"
 
 namespace plyx {
 namespace {

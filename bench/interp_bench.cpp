@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "plyx/env.hpp"
-#include "plyx/interp/interp.hpp"
+#include "interp/interp.hpp"
 #include "plyx/ir.hpp"
 
 namespace {

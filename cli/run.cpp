@@ -6,6 +6,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "wording.hpp"
 #include "plyx/load.hpp"
 #include "report.hpp"
 
@@ -20,6 +21,10 @@ Request to_request(const Cli& cli, int stdin_fd) {
   request.interpolate = cli.interpolate;
   request.output = Output{cli.format, !cli.compact, cli.null_as};
   request.stdin_fd = stdin_fd;
+  request.map_files = true;
+  // The output format is chosen before the merge, so that a command line
+  // that mixes formats without -f fails the same way whatever else is wrong.
+  request.formats_must_agree = true;
   return request;
 }
 
@@ -32,11 +37,11 @@ std::expected<void, Error> DescriptorSink::put(std::string_view piece) {
         gone_ = true;
         break;
       }
-      return std::unexpected(Error::context("writing to stdout", os_error(errno)));
+      return std::unexpected(Error::context("writing to stdout", os_error(errno, ErrorKind::Output)));
     }
     if (n == 0) {
       return std::unexpected(
-          Error::context("writing to stdout", Error("failed to write whole buffer")));
+          Error::context("writing to stdout", Error(ErrorKind::Output, "failed to write whole buffer")));
     }
     piece.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -60,7 +65,7 @@ int run(std::span<const std::string_view> argv, Io io) {
     }
     ProcessEnv env;
     if (auto done = plyx::run(to_request(*cli, io.in), env, out); !done) {
-      print_error_chain(done.error(), io.err);
+      print_error_chain(for_program(std::move(done.error())), io.err);
       return 1;
     }
     return 0;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "plyx/set.hpp"
 #include "plyx/text.hpp"
 
 namespace plyx {

@@ -4,8 +4,8 @@
 
 namespace plyx {
 
-Error os_error(int code) {
-  return Error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
+Error os_error(int code, ErrorKind kind) {
+  return Error(kind, std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
 }
 
 }  // namespace plyx

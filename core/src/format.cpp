@@ -1,10 +1,8 @@
-#include "plyx/format.hpp"
+#include "format.hpp"
 
-#include "emit.hpp"
 #include "json/json.hpp"
-#include "parse.hpp"
-#include "plyx/text.hpp"
 #include "output_checks.hpp"
+#include "plyx/text.hpp"
 #include "toml/toml.hpp"
 
 namespace plyx {
@@ -48,45 +46,51 @@ std::optional<Format> format_from_path(std::string_view path) {
   return std::nullopt;
 }
 
-std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name) {
-  return parse(format, text, name, false, false);
+namespace {
+
+Error syntax_error(std::string_view name, std::string_view format, std::string description, std::size_t line,
+                   std::size_t column) {
+  Location where{std::string(name), line, column};
+  return Error::context(std::string(name) + ": invalid " + std::string(format),
+                        Error(ErrorKind::Syntax, std::move(description)).at(std::move(where)));
 }
 
-std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, bool share,
-                                  bool checked, bool* non_finite) {
-  // JSON cannot say inf or nan.
-  if (non_finite != nullptr) *non_finite = false;
+}  // namespace
+
+std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, Arena& arena,
+                                  ParseOptions options, Facts* facts) {
   Value document;
   if (format == Format::Json) {
-    auto read = json::read(text, share);
+    auto read = json::read(text, arena, options.share, facts);
     if (!read) {
-      return std::unexpected(
-          Error::context(std::string(name) + ": invalid JSON", Error(read.error().message())));
+      const json::ReadError& e = read.error();
+      return std::unexpected(syntax_error(name, "JSON", e.message(), e.line, e.column));
     }
     document = std::move(*read);
   } else {
-    auto read = toml::read(text, toml::ReadOptions{share, checked, non_finite});
+    auto read = toml::read(text, arena, toml::ReadOptions{options.share, options.checked, facts});
     if (!read) {
-      return std::unexpected(
-          Error::context(std::string(name) + ": invalid TOML", Error(read.error().message())));
+      const toml::ReadError& e = read.error();
+      return std::unexpected(syntax_error(name, "TOML", e.message(), e.line, e.column));
     }
     document = std::move(*read);
   }
   if (!document.is_object()) {
-    return std::unexpected(Error(std::string(name) + ": expected an object at the top level, found " +
-                                 kind_name(document)));
+    return std::unexpected(Error(ErrorKind::NotAnObject, std::string(name) +
+                                                             ": expected an object at the top level, found " +
+                                                             kind_name(document)));
   }
   return document;
 }
 
 std::expected<void, Error> emit(const Value& document, Format format, bool pretty,
-                                const std::optional<std::string>& null_as, Sink& sink, MayHold may_hold,
-                                const Storage* guard) {
+                                const std::optional<std::string>& null_as, Sink& sink, Facts may_hold,
+                                const Arena* guard) {
   if (format == Format::Json) {
-    if (may_hold.non_finite) {
+    if (may_hold.may(Facts::kNonFinite)) {
       if (auto error = check_json(document)) return std::unexpected(error->to_error());
     }
-  } else if (may_hold.null_or_unsigned || may_hold.bad_datetime) {
+  } else if (may_hold.may(Facts::kNull | Facts::kBigUnsigned | Facts::kBadDatetime)) {
     if (auto error = check_toml(document, null_as.has_value())) return std::unexpected(error->to_error());
   }
   TextOut out(sink, guard);
@@ -96,11 +100,6 @@ std::expected<void, Error> emit(const Value& document, Format format, bool prett
     toml::write(document, pretty, null_as ? &*null_as : nullptr, out);
   }
   return out.finish();
-}
-
-std::expected<void, Error> emit(const Value& document, Format format, bool pretty,
-                                const std::optional<std::string>& null_as, Sink& sink) {
-  return emit(document, format, pretty, null_as, sink, MayHold{});
 }
 
 std::expected<std::string, Error> emit(const Value& document, Format format, bool pretty,

@@ -1,6 +1,5 @@
 #include "plyx/ir.hpp"
 
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include <new>
 
 #include "bytes.hpp"
-#include "memory.hpp"
+#include "tree.hpp"
 
 namespace plyx {
 
@@ -29,143 +28,40 @@ const char* kind_name(Kind kind) {
   return "null";
 }
 
-// ---- storage ------------------------------------------------------------------
-
 namespace {
 
-thread_local Storage* current = nullptr;
-
-// Regions start small, so that a small run takes little, and double up to a
-// size where one more system call per region no longer matters.
-constexpr std::size_t kFirstRegion = std::size_t{64} << 10;
-constexpr std::size_t kLargestRegion = std::size_t{64} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-// `n` bytes from the storage of the open scope (`in_storage` true), or from
-// the heap.
-void* allocate_block(std::size_t n, bool& in_storage) {
-  if (Storage* s = current) {
-    in_storage = true;
-    return s->allocate(n);
-  }
-  in_storage = false;
-  return ::operator new(n);
+// `n` bytes from `arena`, or from the heap when there is none.
+void* allocate_block(Arena* arena, std::size_t n) {
+  return arena != nullptr ? arena->allocate(n) : ::operator new(n);
 }
 
-// A block that `allocate_block` gave and its user no longer needs, without
+// A block that allocate_block gave and its user no longer needs, without
 // what it holds.
-void give_back(void* block, std::size_t n, bool in_storage) noexcept {
-  if (!in_storage) {
+void give_back(Arena* arena, void* block, std::size_t n) noexcept {
+  if (arena == nullptr) {
     ::operator delete(block);
-  } else if (Storage* s = current) {
-    s->recycle(block, n);
+  } else {
+    arena->recycle(block, n);
   }
 }
 
 }  // namespace
 
-Storage::Storage() = default;
-
-Storage::~Storage() {
-  kept_.clear();
-  for (const Region& r : regions_) ::munmap(r.base, r.size);
-}
-
-void* Storage::allocate_slow(std::size_t bytes) {
-  std::size_t size = regions_.empty() ? kFirstRegion : std::min(regions_.back().size * 2, kLargestRegion);
-  size = std::max(size, (bytes + 4095) & ~std::size_t{4095});
-  // Big regions start on a huge-page boundary, so that all of them can be
-  // backed by huge pages: one fault per 2 MiB instead of 512.
-  bool huge = size >= 2 * kHugePage;
-  if (huge) size = (size + kHugePage - 1) & ~(kHugePage - 1);
-  std::size_t mapped = huge ? size + kHugePage : size;
-  void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) throw std::bad_alloc();
-  char* start = static_cast<char*>(base);
-  if (huge) {
-    auto address = reinterpret_cast<std::uintptr_t>(base);
-    char* aligned = start + (((address + kHugePage - 1) & ~(kHugePage - 1)) - address);
-    if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
-    char* tail = aligned + size;
-    std::size_t tail_size = static_cast<std::size_t>(start + mapped - tail);
-    if (tail_size > 0) ::munmap(tail, tail_size);
-    start = aligned;
-    advise_huge_pages(start, size);
-  }
-  regions_.push_back(Region{start, size});
-  reserved_ += size;
-  next_ = start + bytes;
-  end_ = start + size;
-  return start;
-}
-
-void Storage::recycle(void* block, std::size_t bytes) noexcept {
-  bytes = (bytes + 7) & ~std::size_t{7};
-  if (block == nullptr || bytes < sizeof(void*) || bytes > kRecycledMax) return;
-  auto* p = static_cast<char*>(block);
-  bool ours = false;
-  for (const Region& r : regions_) {
-    char* base = static_cast<char*>(r.base);
-    if (p >= base && p + bytes <= base + r.size) {
-      ours = true;
-      break;
-    }
-  }
-  if (!ours) return;
-  void*& head = recycled_[bytes >> 3];
-  std::memcpy(block, &head, sizeof head);
-  head = block;
-}
-
-std::optional<Error> Storage::damage() const {
-  for (const auto& kept : kept_) {
-    if (auto error = kept->damage()) return error;
-  }
-  return std::nullopt;
-}
-
-StorageScope::StorageScope(Storage& storage) noexcept : previous_(current) { current = &storage; }
-
-StorageScope::~StorageScope() { current = previous_; }
-
-Storage* current_storage() noexcept { return current; }
-
 // ---- keys ---------------------------------------------------------------------
 
+bool Key::assign_inline(std::string_view text) noexcept {
+  if (text.size() > kInline) return false;
+  std::memset(raw_, 0, sizeof raw_);
+  bytes::copy(reinterpret_cast<char*>(raw_), text.data(), text.size());
+  raw_[15] = static_cast<unsigned char>(kInline - text.size());
+  return true;
+}
+
 void Key::assign(std::string_view text) {
-  if (text.size() <= kInline) {
-    std::memset(raw_, 0, sizeof raw_);
-    bytes::copy(reinterpret_cast<char*>(raw_), text.data(), text.size());
-    raw_[15] = static_cast<unsigned char>(kInline - text.size());
-    return;
-  }
-  if (Storage* s = current) {
-    auto* p = static_cast<char*>(s->allocate(text.size()));
-    std::memcpy(p, text.data(), text.size());
-    set_out_of_line(p, text.size(), kSharedMark);
-    return;
-  }
+  if (assign_inline(text)) return;
   char* p = new char[text.size()];
   std::memcpy(p, text.data(), text.size());
   set_out_of_line(p, text.size(), kHeapMark);
-}
-
-Key::Key(const Key& other) {
-  if (other.raw_[15] < kSharedMark || (other.raw_[15] == kSharedMark && current != nullptr)) {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-  } else {
-    assign(other.view());
-  }
-}
-
-Key Key::shared(std::string_view text) {
-  Key k;
-  if (text.size() <= kInline) {
-    k.assign(text);
-  } else {
-    k.set_out_of_line(text.data(), text.size(), kSharedMark);
-  }
-  return k;
 }
 
 // ---- values -------------------------------------------------------------------
@@ -202,47 +98,20 @@ Value Value::floating(double f) noexcept {
   return v;
 }
 
-Value::Value(Kind kind, std::string_view text) { init_text(kind, text); }
-
-void Value::init_text(Kind kind, std::string_view text) {
-  if (text.size() <= kInlineMax) {
-    set_tag(kind, kInlineBit);
-    raw_[1] = static_cast<unsigned char>(text.size());
-    if (!text.empty()) std::memcpy(raw_ + 2, text.data(), text.size());
-    return;
-  }
-  bool in_storage;
-  auto* p = static_cast<char*>(allocate_block(text.size(), in_storage));
+Value::Value(Kind kind, std::string_view text) {
+  if (set_inline_text(kind, text)) return;
+  auto* p = static_cast<char*>(::operator new(text.size()));
   std::memcpy(p, text.data(), text.size());
-  set_text(kind, p, text.size(), in_storage ? kSharedBit : 0);
-}
-
-Value Value::shared_string(std::string_view text) noexcept {
-  Value v;
-  if (text.size() <= kInlineMax) {
-    v.set_tag(Kind::String, kInlineBit);
-    v.raw_[1] = static_cast<unsigned char>(text.size());
-    if (!text.empty()) std::memcpy(v.raw_ + 2, text.data(), text.size());
-  } else {
-    v.set_text(Kind::String, text.data(), text.size(), kSharedBit);
-  }
-  return v;
+  set_text(kind, p, text.size(), 0);
 }
 
 Value Value::array(Array elements) {
   Value v;
-  if (Storage* s = current) {
-    // The header in the storage is never destroyed, so the elements must
-    // live there too.
-    if (!elements.empty() && !(elements.capacity_ & Array::kInStorage)) {
-      elements = Array::relocated(elements.data(), elements.size());
-    }
-    v.store(new (s->allocate(sizeof(Array))) Array(std::move(elements)));
-    v.set_tag(Kind::Array, kSharedBit);
-  } else {
-    v.store(new Array(std::move(elements)));
-    v.set_tag(Kind::Array);
-  }
+  // An owned value holds owned elements only.
+  Array* held = elements.arena_ != nullptr ? new Array(static_cast<const Array&>(elements))
+                                           : new Array(std::move(elements));
+  v.store(held);
+  v.set_tag(Kind::Array);
   return v;
 }
 
@@ -250,19 +119,9 @@ Value Value::array() { return array(Array()); }
 
 Value Value::object(Map members) {
   Value v;
-  if (Storage* s = current) {
-    if (!members.empty() && !(members.capacity_ & Map::kInStorage)) {
-      Map moved;
-      moved.reserve(members.size());
-      for (Map::Entry& e : members) moved.append_unique(std::move(e.key), std::move(e.value));
-      members = std::move(moved);
-    }
-    v.store(new (s->allocate(sizeof(Map))) Map(std::move(members)));
-    v.set_tag(Kind::Object, kSharedBit);
-  } else {
-    v.store(new Map(std::move(members)));
-    v.set_tag(Kind::Object);
-  }
+  Map* held = members.arena_ != nullptr ? new Map(static_cast<const Map&>(members)) : new Map(std::move(members));
+  v.store(held);
+  v.set_tag(Kind::Object);
   return v;
 }
 
@@ -272,29 +131,19 @@ Value::Value(const Value& other) {
   switch (other.kind()) {
     case Kind::String:
     case Kind::Datetime:
-      if ((other.raw_[0] & kInlineBit) || ((other.raw_[0] & kSharedBit) && current != nullptr)) {
+      if (other.raw_[0] & kInlineBit) {
         std::memcpy(raw_, other.raw_, sizeof raw_);
       } else {
-        init_text(other.kind(), other.unchecked_string());
+        new (this) Value(other.kind(), other.unchecked_string());
       }
       return;
     case Kind::Array:
-      if (Storage* s = current) {
-        store(new (s->allocate(sizeof(Array))) Array(other.unchecked_array()));
-        set_tag(Kind::Array, kSharedBit);
-      } else {
-        store(new Array(other.unchecked_array()));
-        set_tag(Kind::Array);
-      }
+      store(new Array(other.unchecked_array()));
+      set_tag(Kind::Array);
       return;
     case Kind::Object:
-      if (Storage* s = current) {
-        store(new (s->allocate(sizeof(Map))) Map(other.unchecked_object()));
-        set_tag(Kind::Object, kSharedBit);
-      } else {
-        store(new Map(other.unchecked_object()));
-        set_tag(Kind::Object);
-      }
+      store(new Map(other.unchecked_object()));
+      set_tag(Kind::Object);
       return;
     default:
       std::memcpy(raw_, other.raw_, sizeof raw_);
@@ -313,9 +162,7 @@ Value& Value::operator=(const Value& other) {
 void Value::release() noexcept {
   switch (kind()) {
     case Kind::String:
-    case Kind::Datetime:
-      if (!(raw_[0] & kInlineBit)) ::operator delete(const_cast<char*>(load<const char*>()));
-      break;
+    case Kind::Datetime: ::operator delete(const_cast<char*>(load<const char*>())); break;
     case Kind::Array: delete load<Array*>(); break;
     case Kind::Object: delete load<Map*>(); break;
     default: break;
@@ -346,16 +193,9 @@ bool operator==(const Value& a, const Value& b) noexcept {
 
 // ---- arrays -------------------------------------------------------------------
 
-Array::Array(std::size_t n) {
-  if (n == 0) return;
-  grow_to(n);
-  std::memset(static_cast<void*>(data_), 0, n * sizeof(Value));  // all nulls
-  size_ = static_cast<std::uint32_t>(n);
-}
-
 Array::Array(std::initializer_list<Value> values) {
   reserve(values.size());
-  for (const Value& v : values) push_back(v);
+  for (const Value& v : values) new (data_ + size_++) Value(v);
 }
 
 Array::Array(std::vector<Value>&& values) {
@@ -382,33 +222,32 @@ Array& Array::operator=(Array&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    arena_ = std::exchange(other.arena_, nullptr);
   }
   return *this;
 }
 
-Array Array::relocated(Value* first, std::size_t n) {
-  Array a;
-  if (n == 0) return a;
-  a.grow_to(n);
-  std::memcpy(static_cast<void*>(a.data_), first, n * sizeof(Value));
-  std::memset(static_cast<void*>(first), 0, n * sizeof(Value));  // nulls left behind
-  a.size_ = static_cast<std::uint32_t>(n);
-  return a;
+void Array::push_back(Value value) {
+  // An arena never destroys what it holds, so an owned value must become one
+  // of the arena's before it goes in.
+  if (arena_ != nullptr && TreeAccess::owns_memory(value)) value = arena_->adopt(std::move(value));
+  if (size_ == capacity_) grow_to(size_ < 4 ? 4 : std::size_t{size_} * 2);
+  new (data_ + size_) Value(std::move(value));
+  ++size_;
 }
 
 void Array::grow_to(std::size_t n) {
-  bool in_storage;
-  auto* fresh = static_cast<Value*>(allocate_block(n * sizeof(Value), in_storage));
+  auto* fresh = static_cast<Value*>(allocate_block(arena_, n * sizeof(Value)));
   // Values move by their bytes: the old block is dropped without
   // destroying what it held.
   if (size_ > 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(Value));
-  if (data_ != nullptr) give_back(data_, capacity() * sizeof(Value), capacity_ & kInStorage);
+  if (data_ != nullptr) give_back(arena_, data_, capacity_ * sizeof(Value));
   data_ = fresh;
-  capacity_ = static_cast<std::uint32_t>(n) | (in_storage ? kInStorage : 0);
+  capacity_ = static_cast<std::uint32_t>(n);
 }
 
 void Array::release() noexcept {
-  if (data_ != nullptr && !(capacity_ & kInStorage)) {
+  if (data_ != nullptr && arena_ == nullptr) {
     for (std::size_t i = 0; i < size_; ++i) data_[i].~Value();
     ::operator delete(data_);
   }
@@ -530,7 +369,7 @@ inline std::uint32_t hash_key(std::string_view key) noexcept {
 
 Map::Map(const Map& other) {
   reserve(other.size_);
-  for (const Entry& e : other) new (entries_ + size_++) Entry{e.key, e.value};
+  for (const Entry& e : entries(other)) new (entries_ + size_++) Entry{e.key, e.value};
   if (other.index_ != nullptr) rebuild_index();
 }
 
@@ -540,7 +379,7 @@ Map::Map(Map&& other) noexcept
       capacity_(std::exchange(other.capacity_, 0)),
       index_(std::exchange(other.index_, nullptr)),
       index_mask_(std::exchange(other.index_mask_, 0)),
-      index_in_storage_(std::exchange(other.index_in_storage_, false)) {}
+      arena_(std::exchange(other.arena_, nullptr)) {}
 
 Map& Map::operator=(const Map& other) {
   if (this != &other) {
@@ -558,32 +397,33 @@ Map& Map::operator=(Map&& other) noexcept {
     capacity_ = std::exchange(other.capacity_, 0);
     index_ = std::exchange(other.index_, nullptr);
     index_mask_ = std::exchange(other.index_mask_, 0);
-    index_in_storage_ = std::exchange(other.index_in_storage_, false);
+    arena_ = std::exchange(other.arena_, nullptr);
   }
   return *this;
 }
 
+std::string_view Map::key_at(std::size_t i) const noexcept { return entries_[i].key.view(); }
+
+const Value& Map::value_at(std::size_t i) const noexcept { return entries_[i].value; }
+
 void Map::grow_to(std::size_t n) {
-  bool in_storage;
-  auto* fresh = static_cast<Entry*>(allocate_block(n * sizeof(Entry), in_storage));
+  auto* fresh = static_cast<Entry*>(allocate_block(arena_, n * sizeof(Entry)));
   // Entries move by their bytes, as values do.
   if (size_ > 0) std::memcpy(static_cast<void*>(fresh), entries_, size_ * sizeof(Entry));
-  if (entries_ != nullptr) give_back(entries_, capacity() * sizeof(Entry), capacity_ & kInStorage);
+  if (entries_ != nullptr) give_back(arena_, entries_, capacity_ * sizeof(Entry));
   entries_ = fresh;
-  capacity_ = static_cast<std::uint32_t>(n) | (in_storage ? kInStorage : 0);
+  capacity_ = static_cast<std::uint32_t>(n);
 }
 
 void Map::release_index() noexcept {
-  if (index_ != nullptr) {
-    give_back(index_, (std::size_t{index_mask_} + 1) * sizeof(std::uint32_t), index_in_storage_);
-  }
+  if (index_ != nullptr) give_back(arena_, index_, (std::size_t{index_mask_} + 1) * sizeof(std::uint32_t));
   index_ = nullptr;
   index_mask_ = 0;
 }
 
 void Map::release() noexcept {
   release_index();
-  if (entries_ != nullptr && !(capacity_ & kInStorage)) {
+  if (entries_ != nullptr && arena_ == nullptr) {
     for (std::size_t i = 0; i < size_; ++i) entries_[i].~Entry();
     ::operator delete(entries_);
   }
@@ -606,7 +446,7 @@ const Value* Map::find(std::string_view key) const noexcept {
     std::uint32_t entry = index_[find_slot(key)];
     return entry == 0 ? nullptr : &entries_[entry - 1].value;
   }
-  for (const Entry& e : *this) {
+  for (const Entry& e : entries(*this)) {
     if (e.key == key) return &e.value;
   }
   return nullptr;
@@ -616,9 +456,9 @@ Value* Map::find(std::string_view key) noexcept {
   return const_cast<Value*>(static_cast<const Map*>(this)->find(key));
 }
 
-Value* Map::find_key(const Key& key) noexcept {
-  if (index_ != nullptr) return find(key.view());
-  for (Entry& e : *this) {
+Value* TreeAccess::find_key(Map& map, const Key& key) noexcept {
+  if (map.index_ != nullptr) return map.find(key.view());
+  for (Map::Entry& e : entries(map)) {
     if (e.key == key) return &e.value;
   }
   return nullptr;
@@ -628,7 +468,7 @@ void Map::allocate_index(std::size_t entries) {
   release_index();
   std::size_t capacity = 16;
   while (capacity < entries * 2) capacity *= 2;
-  index_ = static_cast<std::uint32_t*>(allocate_block(capacity * sizeof(std::uint32_t), index_in_storage_));
+  index_ = static_cast<std::uint32_t*>(allocate_block(arena_, capacity * sizeof(std::uint32_t)));
   std::memset(index_, 0, capacity * sizeof(std::uint32_t));
   index_mask_ = static_cast<std::uint32_t>(capacity - 1);
 }
@@ -666,74 +506,58 @@ bool Map::has_repeats() {
 }
 
 void Map::fold_repeats() {
-  std::vector<Entry> all = std::move(*this).take_entries();
+  // Entries move by their bytes into a plain buffer, which then owns nothing
+  // it must destroy: every entry is moved back out of it.
+  std::vector<Entry> all;
+  all.reserve(size_);
+  for (Entry& e : entries(*this)) all.push_back(Entry{std::move(e.key), std::move(e.value)});
+  Arena* arena = arena_;
+  release();
+  arena_ = arena;
   reserve(all.size());
-  for (Entry& e : all) insert(std::move(e.key), std::move(e.value));
+  for (Entry& e : all) TreeAccess::insert(*this, std::move(e.key), std::move(e.value));
 }
 
-Map Map::from_entries(std::vector<Entry> entries) {
-  Map map;
-  map.reserve(entries.size());
-  for (Entry& e : entries) new (map.entries_ + map.size_++) Entry{std::move(e.key), std::move(e.value)};
-  if (map.has_repeats()) map.fold_repeats();
-  return map;
+Value& Map::insert(std::string_view key, Value value) {
+  return TreeAccess::insert(*this, arena_ != nullptr ? arena_->key(key) : Key(key), std::move(value));
 }
 
-Map Map::relocated(Key* keys, Value* values, std::size_t n) {
-  Map map;
-  if (n == 0) return map;
-  map.grow_to(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::memcpy(static_cast<void*>(&map.entries_[i].key), &keys[i], sizeof(Key));
-    std::memcpy(static_cast<void*>(&map.entries_[i].value), &values[i], sizeof(Value));
-  }
-  // What is left behind must destroy as nothing: an all-zero key is an
-  // inline one, an all-zero value a null.
-  std::memset(static_cast<void*>(keys), 0, n * sizeof(Key));
-  std::memset(static_cast<void*>(values), 0, n * sizeof(Value));
-  map.size_ = static_cast<std::uint32_t>(n);
-  if (map.has_repeats()) map.fold_repeats();
-  return map;
-}
-
-Value& Map::insert(Key key, Value value) {
-  if (Value* existing = find_key(key)) {
+Value& TreeAccess::insert(Map& map, Key key, Value value) {
+  if (Value* existing = find_key(map, key)) {
+    if (map.arena_ != nullptr && value.owns_memory()) value = map.arena_->adopt(std::move(value));
     *existing = std::move(value);
     return *existing;
   }
-  return append_unique(std::move(key), std::move(value));
+  return append_unique(map, std::move(key), std::move(value));
 }
 
-Value& Map::append_unique(Key key, Value value) {
-  if (size_ == capacity()) grow_to(size_ < 4 ? 4 : std::size_t{size_} * 2);
-  new (entries_ + size_) Entry{std::move(key), std::move(value)};
-  std::size_t n = ++size_;
-  if (index_ != nullptr) {
-    if (n * 2 > static_cast<std::size_t>(index_mask_) + 1) {
-      rebuild_index();
-    } else {
-      index_insert(static_cast<std::uint32_t>(n - 1));
-    }
-  } else if (n > kLinearMax) {
-    rebuild_index();
+Value& TreeAccess::append_unique(Map& map, Key key, Value value) {
+  if (Arena* arena = map.arena_) {
+    // As for arrays: what goes into an arena must be the arena's.
+    if (key.owns_memory()) key = arena->key(key.view());
+    if (value.owns_memory()) value = arena->adopt(std::move(value));
   }
-  return entries_[n - 1].value;
-}
-
-std::vector<Map::Entry> Map::take_entries() && {
-  std::vector<Entry> out;
-  out.reserve(size_);
-  for (Entry& e : *this) out.push_back(Entry{std::move(e.key), std::move(e.value)});
-  release();
-  return out;
+  if (map.size_ == map.capacity_) map.grow_to(map.size_ < 4 ? 4 : std::size_t{map.size_} * 2);
+  new (map.entries_ + map.size_) Map::Entry{std::move(key), std::move(value)};
+  std::size_t n = ++map.size_;
+  if (map.index_ != nullptr) {
+    if (n * 2 > static_cast<std::size_t>(map.index_mask_) + 1) {
+      map.rebuild_index();
+    } else {
+      map.index_insert(static_cast<std::uint32_t>(n - 1));
+    }
+  } else if (n > Map::kLinearMax) {
+    map.rebuild_index();
+  }
+  return map.entries_[n - 1].value;
 }
 
 bool operator==(const Map& a, const Map& b) noexcept {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto& x = a.at_position(i);
-    const auto& y = b.at_position(i);
-    if (!(x.key == y.key) || !(x.value == y.value)) return false;
+  auto x = entries(a);
+  auto y = entries(b);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!(x[i].key == y[i].key) || !(x[i].value == y[i].value)) return false;
   }
   return true;
 }

@@ -133,7 +133,8 @@ std::optional<Error> MappedFile::damage() const {
   bool changed = slots[slot_].damaged.load(std::memory_order_acquire) || ::fstat(fd_, &info) != 0 ||
                  static_cast<std::size_t>(info.st_size) != size_ || !same_time(info.st_mtim, modified_);
   if (!changed) return std::nullopt;
-  return Error::context("reading `" + name_ + "`", Error("the file changed while plyx was reading it"));
+  return Error::context("reading `" + name_ + "`",
+                        Error(ErrorKind::FileChanged, "the file changed while plyx was reading it"));
 }
 
 }  // namespace plyx

@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "plyx/ir.hpp"
+#include "arena.hpp"
 
 namespace plyx {
 
-class MappedFile final : public Storage::Kept {
+class MappedFile final : public Arena::Kept {
  public:
   // Maps the first `size` bytes of the regular file open at `fd`, which it
   // takes over (and closes). `name` is the path as given, for messages. On

@@ -1,4 +1,6 @@
-#include "plyx/merge.hpp"
+#include "merge.hpp"
+
+#include "tree.hpp"
 
 namespace plyx {
 
@@ -14,6 +16,8 @@ std::string MergeError::message() const {
 
 Error MergeError::to_error() const { return Error(ErrorKind::TypeConflict, message()); }
 
+namespace {
+
 std::expected<void, MergeError> replace_at(Value& dst, Value src, bool strict,
                                            const std::vector<std::string>& path) {
   if (strict && dst.kind() != src.kind()) {
@@ -23,16 +27,19 @@ std::expected<void, MergeError> replace_at(Value& dst, Value src, bool strict,
   return {};
 }
 
+}  // namespace
+
 std::expected<void, MergeError> merge_at(Value& dst, Value src, MergeOptions options,
                                          std::vector<std::string>& path) {
   if (!dst.is_object() || !src.is_object()) {
     return replace_at(dst, std::move(src), options.strict, path);
   }
   Map& into = dst.unchecked_object();
-  for (Map::Entry& entry : std::move(src.unchecked_object()).take_entries()) {
-    Value* existing = into.find_key(entry.key);
+  // `src` is consumed: its members move out one by one.
+  for (Map::Entry& entry : entries(src.unchecked_object())) {
+    Value* existing = TreeAccess::find_key(into, entry.key);
     if (existing == nullptr) {
-      into.append_unique(std::move(entry.key), std::move(entry.value));
+      TreeAccess::append_unique(into, std::move(entry.key), std::move(entry.value));
       continue;
     }
     path.push_back(entry.key.str());
@@ -45,8 +52,8 @@ std::expected<void, MergeError> merge_at(Value& dst, Value src, MergeOptions opt
   return {};
 }
 
-std::expected<Value, MergeError> merge_layers(std::vector<Value> layers, MergeOptions options) {
-  Value document = Value::object();
+std::expected<Value, MergeError> merge_layers(std::vector<Value> layers, MergeOptions options, Arena& arena) {
+  Value document = arena.object();
   std::vector<std::string> path;
   for (Value& layer : layers) {
     auto merged = merge_at(document, std::move(layer), options, path);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "toml/datetime.hpp"
+#include "tree.hpp"
 
 namespace plyx {
 
@@ -56,7 +57,7 @@ class Walk {
         steps_.pop_back();
       }
     } else if (value.is_object()) {
-      for (const Map::Entry& member : value.unchecked_object()) {
+      for (const Map::Entry& member : entries(value.unchecked_object())) {
         steps_.push_back({&member.key, 0});
         (*this)(member.value);
         steps_.pop_back();
@@ -158,8 +159,37 @@ void replace_nulls(Value& value, std::string_view text) {
   } else if (value.is_array()) {
     for (Value& element : value.unchecked_array()) replace_nulls(element, text);
   } else if (value.is_object()) {
-    for (Map::Entry& member : value.unchecked_object()) replace_nulls(member.value, text);
+    for (Map::Entry& member : entries(value.unchecked_object())) replace_nulls(member.value, text);
   }
+}
+
+Facts facts_of(const Value& value) {
+  Facts facts = Facts::none();
+  std::vector<const Value*> todo{&value};
+  while (!todo.empty()) {
+    const Value& v = *todo.back();
+    todo.pop_back();
+    switch (v.kind()) {
+      case Kind::Null: facts.may_hold |= Facts::kNull; break;
+      case Kind::Number:
+        if (v.num_form() == NumForm::UInt) facts.may_hold |= Facts::kBigUnsigned;
+        if (v.num_form() == NumForm::Float && !std::isfinite(v.unchecked_float())) {
+          facts.may_hold |= Facts::kNonFinite;
+        }
+        break;
+      case Kind::Datetime:
+        if (!toml::parse_datetime(v.unchecked_string())) facts.may_hold |= Facts::kBadDatetime;
+        break;
+      case Kind::Array:
+        for (const Value& e : v.unchecked_array()) todo.push_back(&e);
+        break;
+      case Kind::Object:
+        for (const Map::Entry& e : entries(v.unchecked_object())) todo.push_back(&e.value);
+        break;
+      default: break;
+    }
+  }
+  return facts;
 }
 
 }  // namespace plyx

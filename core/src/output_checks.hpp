@@ -7,9 +7,10 @@
 #include <string_view>
 #include <variant>
 
+#include "facts.hpp"
 #include "plyx/error.hpp"
 #include "plyx/ir.hpp"
-#include "plyx/places.hpp"
+#include "places.hpp"
 
 namespace plyx {
 
@@ -60,7 +61,12 @@ std::expected<Value, NonFiniteFloat> to_json(Value value);
 // check_toml, and the value passes through unchanged, ready for the TOML
 // writer.
 std::expected<Value, TomlError> to_toml(Value value);
-// Every null, in arrays too, becomes a string holding `text`.
+// Every null, in arrays too, becomes a string holding `text`. `value` must
+// own what it holds.
 void replace_nulls(Value& value, std::string_view text);
+
+// What `value` holds that an output format cannot: for a value the library
+// did not make itself.
+Facts facts_of(const Value& value);
 
 }  // namespace plyx

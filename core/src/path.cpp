@@ -1,4 +1,4 @@
-#include "plyx/path.hpp"
+#include "path.hpp"
 
 #include <charconv>
 
@@ -21,8 +21,7 @@ std::string PathError::message() const {
 }
 
 Error PathError::to_error() const {
-  return Error(kind == Case::IndexInKeyPath ? ErrorKind::IndexInKeyPath : ErrorKind::Plain,
-               message(), path);
+  return Error(kind == Case::IndexInKeyPath ? ErrorKind::IndexInKeyPath : ErrorKind::PathSyntax, message(), path);
 }
 
 namespace {

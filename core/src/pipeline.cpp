@@ -1,91 +1,106 @@
 #include "plyx/pipeline.hpp"
 
-#include <algorithm>
 #include <utility>
 
-#include "emit.hpp"
-#include "plyx/interp/interp.hpp"
-#include "plyx/report.hpp"
-#include "plyx/set.hpp"
+#include "document.hpp"
+#include "format.hpp"
+#include "interp/interp.hpp"
+#include "load.hpp"
+#include "merge.hpp"
+#include "hints.hpp"
+#include "set.hpp"
 
 namespace plyx {
 
 namespace {
 
-std::expected<std::vector<Value>, Error> build_set_layers(const std::vector<PathLeaf>& set) {
-  std::vector<Value> layers;
-  layers.reserve(set.size());
-  for (const PathLeaf& leaf : set) {
-    auto layer = set_layer(leaf.path, json_or_string(leaf.value));
-    if (!layer) return std::unexpected(attach_hint(layer.error().to_error()));
-    layers.push_back(std::move(*layer));
+// Formats in the order the sources first bring them.
+std::vector<Format> distinct_formats(const std::vector<Layer>& layers) {
+  std::vector<Format> distinct;
+  for (const Layer& layer : layers) {
+    if (layer.format && (distinct.empty() || distinct.front() != *layer.format)) {
+      if (distinct.size() < 2) distinct.push_back(*layer.format);
+    }
   }
-  return layers;
+  return distinct;
 }
 
-std::expected<Format, Error> choose_output_format(std::optional<Format> forced,
-                                                  const std::vector<Format>& formats) {
-  if (forced) return *forced;
-  std::vector<Format> distinct;
-  for (Format f : formats) {
-    if (std::ranges::find(distinct, f) == distinct.end()) distinct.push_back(f);
-  }
-  if (distinct.empty()) return Format::Json;
-  if (distinct.size() == 1) return distinct.front();
-  Error mixed(ErrorKind::MixedFormats, "inputs mix " + std::string(format_name(distinct[0])) + " and " +
-                                           std::string(format_name(distinct[1])) +
-                                           " formats; -f is required to choose the output format");
-  return std::unexpected(attach_hint(std::move(mixed)));
+Error mixed_formats(Format first, Format second) {
+  std::string both = std::string(format_name(first)) + " and " + std::string(format_name(second));
+  return attach_hint(Error(ErrorKind::MixedFormats, "inputs mix " + both + " formats; an output format must be chosen",
+                           both));
 }
+
+Format other(Format f) { return f == Format::Json ? Format::Toml : Format::Json; }
 
 }  // namespace
 
+Document::Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-std::expected<Document, Error> build(const Request& request, const Env& env) {
-  Document document;
-  document.storage_ = std::make_unique<Storage>();
-  StorageScope scope(*document.storage_);
+std::optional<Error> Document::sources_changed() const { return arena_->damage(); }
 
-  auto set_layers = build_set_layers(request.set);
-  if (!set_layers) return std::unexpected(std::move(set_layers.error()));
+BuildResult build(const Request& request, const Env& env) {
+  Document document = DocumentAccess::make();
+  Arena& arena = DocumentAccess::arena(document);
+  Facts facts = Facts::none();
 
-  auto loaded = load_layers(request.layers, request.stdin_fd);
+  std::vector<Value> set_layers;
+  set_layers.reserve(request.set.size());
+  for (const PathLeaf& leaf : request.set) {
+    Facts value_facts;
+    auto layer = set_layer(leaf.path, json_or_string(leaf.value, arena, &value_facts), arena);
+    if (!layer) return std::unexpected(attach_hint(layer.error().to_error()));
+    facts |= value_facts;
+    set_layers.push_back(std::move(*layer));
+  }
+
+  auto loaded = load_layers(request.layers, arena, LoadOptions{request.stdin_fd, request.map_files});
   if (!loaded) return std::unexpected(attach_hint(std::move(loaded.error())));
 
-  auto format = choose_output_format(request.output.format, loaded->formats);
-  if (!format) return std::unexpected(std::move(format.error()));
-  document.format_ = *format;
-  // Only TOML can say inf or nan, and loading knows whether it did; only
-  // JSON (layers, --set values and the environment's values) can say null or
-  // an integer above the signed range.
-  bool any_json = std::ranges::find(loaded->formats, Format::Json) != loaded->formats.end();
-  document.may_hold_non_finite_ = loaded->non_finite;
-  document.may_hold_null_or_unsigned_ = any_json || !request.set.empty() || request.interpolate;
+  std::vector<Format> distinct = distinct_formats(*loaded);
+  std::optional<Format> format = request.output.format;
+  if (!format) {
+    if (distinct.size() == 2 && request.formats_must_agree) {
+      return std::unexpected(mixed_formats(distinct[0], distinct[1]));
+    }
+    if (distinct.size() < 2) format = distinct.empty() ? Format::Json : distinct[0];
+  }
+  DocumentAccess::set_format(document, format, distinct.empty() ? Format::Json : distinct[0]);
 
-  std::vector<Value> layers = std::move(loaded->values);
-  layers.reserve(layers.size() + set_layers->size());
-  std::ranges::move(*set_layers, std::back_inserter(layers));
-  set_layers->clear();
-  auto merged = merge_layers(std::move(layers), request.merge);
+  std::vector<Value> layers;
+  layers.reserve(loaded->size() + set_layers.size());
+  for (Layer& layer : *loaded) {
+    facts |= layer.facts;
+    layers.push_back(std::move(layer.value));
+  }
+  for (Value& layer : set_layers) layers.push_back(std::move(layer));
+  auto merged = merge_layers(std::move(layers), request.merge, arena);
   if (!merged) return std::unexpected(attach_hint(merged.error().to_error()));
   Value root = std::move(*merged);
 
   if (request.interpolate) {
-    auto resolved = interp::interpolate(std::move(root), env);
+    Facts env_facts;
+    auto resolved = interp::interpolate(root, env, arena, &env_facts);
     if (!resolved) return std::unexpected(attach_hint(resolved.error().to_error()));
     root = std::move(*resolved);
+    facts |= env_facts;
   }
-  document.root_ = std::move(root);
+  DocumentAccess::root(document) = std::move(root);
+  DocumentAccess::set_facts(document, facts);
   return document;
 }
 
 std::expected<void, Error> write(const Document& document, const Output& output, Sink& sink) {
-  MayHold may_hold{document.may_hold_non_finite_, document.may_hold_null_or_unsigned_, false};
-  auto done = emit(document.root(), output.format.value_or(document.format()), output.pretty,
-                   output.null_as, sink, may_hold, document.storage_.get());
+  std::optional<Format> format = output.format ? output.format : document.format();
+  if (!format) {
+    Format first = DocumentAccess::first_format(document);
+    return std::unexpected(mixed_formats(first, other(first)));
+  }
+  auto done = emit(document.root(), *format, output.pretty, output.null_as, sink, DocumentAccess::facts(document),
+                   &DocumentAccess::arena(document));
   if (!done) return std::unexpected(attach_hint(std::move(done.error())));
   return {};
 }

@@ -1,4 +1,4 @@
-#include "plyx/places.hpp"
+#include "places.hpp"
 
 namespace plyx {
 

@@ -1,14 +1,25 @@
-#include "plyx/set.hpp"
+#include "set.hpp"
 
 #include "json/json.hpp"
+#include "plyx/env.hpp"
 #include "plyx/format.hpp"
+#include "tree.hpp"
 
 namespace plyx {
 
-Value json_or_string(std::string text) {
-  auto parsed = json::read(text);
+Value json_or_string(std::string_view text, Arena& arena, Facts* facts) {
+  Facts json_facts;
+  auto parsed = json::read(text, arena, false, &json_facts);
+  if (facts != nullptr) *facts = parsed ? json_facts : Facts::none();
   if (parsed) return std::move(*parsed);
-  return Value::string(text);
+  return arena.string(text);
+}
+
+Value json_or_string(std::string_view text) {
+  Arena arena;
+  const Value borrowed = json_or_string(text, arena);
+  Value owned = borrowed;  // a copy owns what it holds and outlives the arena
+  return owned;
 }
 
 namespace {
@@ -27,8 +38,8 @@ std::string abbreviated(std::string text) {
 
 }  // namespace
 
-std::expected<Value, PathError> set_layer(RefPath path, Value value) {
-  auto keys = std::move(path).try_into_keys();
+std::expected<Value, PathError> set_layer(const RefPath& path, Value value, Arena& arena) {
+  auto keys = RefPath(path).try_into_keys();
   if (!keys) return std::unexpected(std::move(keys.error()));
   // A layer as deep as the path is long would be as hard on every later stage
   // as a JSON file nested that deep, which the reader refuses. The value is
@@ -43,9 +54,9 @@ std::expected<Value, PathError> set_layer(RefPath path, Value value) {
     return std::unexpected(PathError{PathError::Case::TooDeep, abbreviated(std::move(rendered))});
   }
   for (auto key = keys->rbegin(); key != keys->rend(); ++key) {
-    Map wrapper;
-    wrapper.append_unique(Key(*key), std::move(value));
-    value = Value::object(std::move(wrapper));
+    Value wrapper = arena.object(1);
+    TreeAccess::append_unique(wrapper.unchecked_object(), arena.key(*key), std::move(value));
+    value = std::move(wrapper);
   }
   return value;
 }

@@ -5,7 +5,7 @@
 
 namespace plyx {
 
-TextOut::TextOut(Sink& sink, const Storage* guard, std::size_t capacity)
+TextOut::TextOut(Sink& sink, const Arena* guard, std::size_t capacity)
     : sink_(sink), guard_(guard), buffer_(new char[capacity]), capacity_(capacity) {
   cursor_ = buffer_.get();
   end_ = cursor_ + capacity_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "arena.hpp"
 #include "plyx/ir.hpp"
 #include "plyx/sink.hpp"
 
@@ -21,7 +22,7 @@ class TextOut {
   // With a `guard`, each piece goes out only while the guard reports no
   // damage: text made from a file that changed under its mapping never
   // reaches the sink.
-  explicit TextOut(Sink& sink, const Storage* guard = nullptr, std::size_t capacity = kPiece);
+  explicit TextOut(Sink& sink, const Arena* guard = nullptr, std::size_t capacity = kPiece);
   TextOut(const TextOut&) = delete;
   TextOut& operator=(const TextOut&) = delete;
 
@@ -66,7 +67,7 @@ class TextOut {
   void flush();
 
   Sink& sink_;
-  const Storage* guard_;
+  const Arena* guard_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   char* cursor_;

@@ -40,11 +40,14 @@ int main(int argc, char** argv) {
   auto document = plyx::build(request, env);
   if (!document) return fail(document.error());
 
-  // `service.port`, step by step; RefPath::from_str reads the same from text.
-  const plyx::Seg where[] = {plyx::Seg::key("service"), plyx::Seg::key("port")};
-  if (const plyx::Value* value = plyx::lookup_path(document->root(), where);
-      value && value->is_number() && value->num_form() == plyx::NumForm::Int) {
-    std::cout << "service.port is " << value->unchecked_int() << "\n\n";
+  // `service.port`, step by step.
+  if (const plyx::Map* root = document->root().if_object()) {
+    if (const plyx::Value* service = root->find("service"); service && service->if_object()) {
+      if (const plyx::Value* value = service->if_object()->find("port");
+          value && value->is_number() && value->num_form() == plyx::NumForm::Int) {
+        std::cout << "service.port is " << value->unchecked_int() << "\n\n";
+      }
+    }
   }
 
   // The document as `plyx` prints it: pretty JSON, the format of its layers.

@@ -76,11 +76,11 @@ void dump_to(const Value& v, std::string& out) {
     case Kind::Object: {
       out += '{';
       bool first = true;
-      for (const Map::Entry& member : v.unchecked_object()) {
+      for (const auto& member : v.unchecked_object()) {
         if (!first) out += ", ";
         first = false;
         out += '"';
-        out += member.key.view();
+        out += member.key;
         out += "\": ";
         dump_to(member.value, out);
       }
@@ -105,20 +105,18 @@ Value toml_layout(const Value& table) {
   };
   Map key_lines;
   Map sections;
-  for (const Map::Entry& member : table.unchecked_object()) {
+  for (const auto& member : table.unchecked_object()) {
     if (member.value.is_object()) {
-      sections.append_unique(member.key, toml_layout(member.value));
+      sections.insert(member.key, toml_layout(member.value));
     } else if (is_table_array(member.value)) {
       Array elements;
       for (const Value& element : member.value.unchecked_array()) elements.push_back(toml_layout(element));
-      sections.append_unique(member.key, Value::array(std::move(elements)));
+      sections.insert(member.key, Value::array(std::move(elements)));
     } else {
-      key_lines.append_unique(member.key, member.value);
+      key_lines.insert(member.key, member.value);
     }
   }
-  for (Map::Entry& section : std::move(sections).take_entries()) {
-    key_lines.append_unique(std::move(section.key), std::move(section.value));
-  }
+  for (const auto& section : sections) key_lines.insert(section.key, section.value);
   return Value::object(std::move(key_lines));
 }
 
@@ -131,7 +129,7 @@ Value json_layout(const Value& value) {
   }
   if (value.is_object()) {
     Map members;
-    for (const Map::Entry& member : value.unchecked_object()) members.append_unique(member.key, json_layout(member.value));
+    for (const auto& member : value.unchecked_object()) members.insert(member.key, json_layout(member.value));
     return Value::object(std::move(members));
   }
   return value;
@@ -144,7 +142,7 @@ std::size_t nesting(const Value& value) {
     return deepest + 1;
   }
   if (value.is_object()) {
-    for (const Map::Entry& member : value.unchecked_object()) deepest = std::max(deepest, nesting(member.value));
+    for (const auto& member : value.unchecked_object()) deepest = std::max(deepest, nesting(member.value));
     return deepest + 1;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "arena.hpp"
 #include "plyx/error.hpp"
 #include "plyx/ir.hpp"
 
@@ -44,25 +45,21 @@ std::size_t nesting(const Value& value);
 // Fails unless `a == b`, showing both trees.
 void check_equal(std::string_view what, const Value& a, const Value& b);
 
-// As in a run: `read_shared(text)` builds inside a storage, its strings
-// pointing into `text`. It must give `tree` again, and a copy made outside
-// the storage must outlive it.
+// As in a run: `read_shared(arena)` builds in an arena of its own, its
+// strings pointing into the text. It must give `tree` again, and a copy of
+// it must outlive the arena.
 template <class ReadShared>
 void check_shared_read(std::string_view stage, const Value& tree, ReadShared read_shared) {
   std::optional<Value> copy;
   {
-    Storage storage;
-    std::optional<Value> shared;
-    {
-      StorageScope scope(storage);
-      auto read = read_shared();
-      if (!read) finding(std::string(stage) + " failed where it succeeded without sharing", read.error().message());
-      shared = std::move(*read);
-    }
-    check_equal("a tree pointing into its text differs", tree, *shared);
-    copy = *shared;
+    Arena arena;
+    auto read = read_shared(arena);
+    if (!read) finding(std::string(stage) + " failed where it succeeded without sharing", read.error().message());
+    check_equal("a tree pointing into its text differs", tree, *read);
+    const Value& shared = *read;
+    copy = shared;
   }
-  check_equal("a copy made outside the storage differs", tree, *copy);
+  check_equal("a copy made outside the arena differs", tree, *copy);
 }
 
 }  // namespace plyx::fuzz

@@ -8,7 +8,8 @@ namespace plyx::fuzz {
 
 int json(const std::uint8_t* data, std::size_t size) {
   std::string_view text = as_text(data, size);
-  auto tree = json::read(text);
+  Arena arena;
+  auto tree = json::read(text, arena);
   if (!tree) {
     check_message("json::read", tree.error().message());
     return 0;
@@ -18,13 +19,13 @@ int json(const std::uint8_t* data, std::size_t size) {
   auto checked = to_json(*tree);
   if (!checked) finding("to_json refused a tree the JSON reader built", checked.error().message());
 
-  check_shared_read("json::read", *tree, [&] { return json::read(text, true); });
+  check_shared_read("json::read", *tree, [&](Arena& own) { return json::read(text, own, true); });
 
 
   for (bool pretty : {true, false}) {
     std::string written;
     json::write(*tree, pretty, written);
-    auto again = json::read(written);
+    auto again = json::read(written, arena);
     if (!again) {
       finding(pretty ? "pretty JSON output does not read back" : "compact JSON output does not read back",
               written + "\n" + again.error().message());

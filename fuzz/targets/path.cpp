@@ -4,7 +4,8 @@
 
 #include "check.hpp"
 #include "plyx/format.hpp"
-#include "plyx/set.hpp"
+#include "path.hpp"
+#include "set.hpp"
 #include "targets.hpp"
 #include "plyx/text.hpp"
 
@@ -87,8 +88,9 @@ void check_ref_path(std::string_view text) {
   // Only the sanitizers judge a lookup: any answer is fine, a bad read is not.
   if (const Value* found = lookup_path(sample_document(), segs)) (void)found->kind();
 
-  Value leaf = Value::string(text);
-  auto layer = set_layer(*parsed, leaf);
+  Arena arena;
+  Value leaf = arena.string(text);
+  auto layer = set_layer(*parsed, arena.copy(leaf), arena);
   if (has_index) {
     if (layer || layer.error().kind != PathError::Case::IndexInKeyPath || layer.error().path != rendered) {
       finding("a path with an index was not refused as IndexInKeyPath with its rendering", show(text, segs));

@@ -7,8 +7,8 @@
 #include "check.hpp"
 #include "json/json.hpp"
 #include "plyx/pipeline.hpp"
+#include "hints.hpp"
 #include "plyx/report.hpp"
-#include "plyx/set.hpp"
 #include "output_checks.hpp"
 #include "targets.hpp"
 #include "toml/toml.hpp"
@@ -138,7 +138,8 @@ int pipeline(const std::uint8_t* data, std::size_t size) {
   if (auto written = write(*built, request.output, json); written) {
     check_output("JSON output", json.text);
     if (readable) {
-      auto again = json::read(json.text);
+      Arena arena;
+      auto again = json::read(json.text, arena);
       if (!again) finding("JSON output does not read back", json.text + "\n" + again.error().message());
       check_equal("JSON output reads back as another tree", json_layout(document), *again);
     }
@@ -154,7 +155,8 @@ int pipeline(const std::uint8_t* data, std::size_t size) {
     if (readable) {
       Value toml_document = document;
       if (p.null_as) replace_nulls(toml_document, *p.null_as);
-      auto again = toml::read(toml.text);
+      Arena arena;
+      auto again = toml::read(toml.text, arena);
       if (!again) finding("TOML output does not read back", toml.text + "\n" + again.error().message());
       check_equal("TOML output reads back as another tree", toml_layout(toml_document), *again);
     }

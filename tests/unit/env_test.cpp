@@ -50,7 +50,7 @@ TEST_F(ProcessEnvTest, TextThatIsNotJsonIsTypedAsAString) {
 // Typing goes through the JSON reader.
 TEST_F(ProcessEnvTest, JsonTextIsTyped) {
   Map obj;
-  obj.append_unique("a", Value::integer(1));
+  obj.insert("a", Value::integer(1));
   const std::vector<std::pair<std::string, Value>> cases = {
       {"8080", Value::integer(8080)},
       {" 8080 ", Value::integer(8080)},

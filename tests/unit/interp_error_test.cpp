@@ -1,4 +1,4 @@
-#include "plyx/interp/error.hpp"
+#include "interp/error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -191,13 +191,13 @@ TEST_F(ReportBound, ACycleChainStopsAtTheBoundToo) {
   EXPECT_EQ(e.message(), "reference cycle: `" + path + "` -> `" + path + "`\n  ... and 3 more places");
 }
 
-TEST(InterpError, BoundsArePlainOneLineErrors) {
+TEST(InterpError, BoundsAreOneLineErrorsOfTheirOwnKinds) {
   InterpError deep;
   deep.which = InterpError::Case::TooDeep;
   deep.path = "a2047";
   deep.limit = 2048;
   EXPECT_EQ(deep.to_error().message(), "references nest too deeply at `a2047`: more than 2048 levels");
-  EXPECT_EQ(deep.to_error().kind(), ErrorKind::Plain);
+  EXPECT_EQ(deep.to_error().kind(), ErrorKind::InterpTooDeep);
 
   InterpError large;
   large.which = InterpError::Case::TooLarge;
@@ -205,7 +205,7 @@ TEST(InterpError, BoundsArePlainOneLineErrors) {
   large.limit = std::uint64_t{80} << 20;
   EXPECT_EQ(large.to_error().message(),
             "references expand too much at `l3.a`: more than 80 MiB of resolved values");
-  EXPECT_EQ(large.to_error().kind(), ErrorKind::Plain);
+  EXPECT_EQ(large.to_error().kind(), ErrorKind::InterpTooLarge);
 }
 
 }  // namespace

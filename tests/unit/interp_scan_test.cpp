@@ -1,4 +1,4 @@
-#include "plyx/interp/scan.hpp"
+#include "interp/scan.hpp"
 
 #include <gtest/gtest.h>
 

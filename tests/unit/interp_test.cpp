@@ -1,4 +1,4 @@
-#include "plyx/interp/interp.hpp"
+#include "interp/interp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,10 @@ namespace plyx::interp {
 namespace {
 
 using namespace plyx::test;
+
+std::expected<Value, InterpError> interpolate(const Value& document, const Env& env) {
+  return interp::interpolate(document, env, test::arena());
+}
 
 // Small builders: documents are written inline in each case.
 
@@ -334,7 +338,7 @@ Value chain(std::size_t length, bool forward, bool embedded = false) {
     std::size_t n = forward ? k : length - 1 - k;
     std::string ref = embedded ? "x" : "";
     ref += ref_to(chain_key(n + 1));
-    m.append_unique(chain_key(n), n + 1 == length ? i(42) : s(ref));
+    m.insert(chain_key(n), n + 1 == length ? i(42) : s(ref));
   }
   return Value::object(std::move(m));
 }
@@ -344,7 +348,7 @@ TEST(Adversarial, LongChainInDocumentOrderStopsAtTheDepthBound) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().which, InterpError::Case::TooDeep);
   EXPECT_EQ(r.error().message(), "references nest too deeply at `a2047`: more than 2048 levels");
-  EXPECT_EQ(r.error().to_error().kind(), ErrorKind::Plain);
+  EXPECT_EQ(r.error().to_error().kind(), ErrorKind::InterpTooDeep);
 }
 
 // The deepest chains that fit: the root, 2,047 strings each resolving the
@@ -389,7 +393,7 @@ Value nesting_chain(std::size_t length, bool forward) {
   for (std::size_t k = 0; k < length; ++k) {
     std::size_t n = forward ? k : length - 1 - k;
     Value inner = n + 1 == length ? i(1) : s(ref_to(numbered("x", n + 1)));
-    m.append_unique(numbered("x", n), obj({{"v", std::move(inner)}}));
+    m.insert(numbered("x", n), obj({{"v", std::move(inner)}}));
   }
   return Value::object(std::move(m));
 }
@@ -419,7 +423,7 @@ Value deepening(std::size_t count, std::size_t levels) {
     std::size_t n = count - 1 - k;
     Value inner = n + 1 == count ? i(1) : s(ref_to(numbered("y", n + 1)));
     for (std::size_t l = 0; l < levels; ++l) inner = obj({{"v", std::move(inner)}});
-    m.append_unique(numbered("y", n), std::move(inner));
+    m.insert(numbered("y", n), std::move(inner));
   }
   return Value::object(std::move(m));
 }
@@ -448,13 +452,13 @@ TEST(Adversarial, DoublingObjectsStopAtTheSizeBound) {
   Map m;
   for (int n = 0; n < 60; ++n) {
     std::string next = ref_to(numbered("l", n + 1));
-    m.append_unique(numbered("l", n), obj({{"a", s(next)}, {"b", s(next)}}));
+    m.insert(numbered("l", n), obj({{"a", s(next)}, {"b", s(next)}}));
   }
-  m.append_unique("l60", s("leaf"));
+  m.insert("l60", s("leaf"));
   auto r = interpolate(Value::object(std::move(m)), kEnv);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().which, InterpError::Case::TooLarge);
-  EXPECT_EQ(r.error().to_error().kind(), ErrorKind::Plain);
+  EXPECT_EQ(r.error().to_error().kind(), ErrorKind::InterpTooLarge);
   EXPECT_TRUE(r.error().message().starts_with("references expand too much at `l"))
       << r.error().message();
   EXPECT_TRUE(r.error().message().ends_with("`: more than 64 MiB of resolved values"))
@@ -466,9 +470,9 @@ TEST(Adversarial, DoublingStringsStopAtTheSizeBound) {
   Map m;
   for (int n = 0; n < 60; ++n) {
     std::string next = ref_to(numbered("s", n + 1));
-    m.append_unique(numbered("s", n), s(next + next));
+    m.insert(numbered("s", n), s(next + next));
   }
-  m.append_unique("s60", s("0123456789"));
+  m.insert("s60", s("0123456789"));
   auto r = interpolate(Value::object(std::move(m)), kEnv);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().which, InterpError::Case::TooLarge);
@@ -485,7 +489,7 @@ Value chained_tables(std::size_t count) {
     std::vector<std::pair<std::string, Value>> members;
     members.emplace_back("n", i(static_cast<std::int64_t>(n)));
     if (n > 0) members.emplace_back(std::string(100, 'k'), s(ref_to(numbered("t", n - 1))));
-    m.append_unique(Key(numbered("t", n)), obj(std::move(members)));
+    m.insert(numbered("t", n), obj(std::move(members)));
   }
   return Value::object(std::move(m));
 }

@@ -1,10 +1,13 @@
 #include "plyx/ir.hpp"
 
+#include "tree.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +19,7 @@ namespace {
 
 std::vector<std::string> keys_of(const Map& m) {
   std::vector<std::string> keys;
-  for (const auto& e : m) keys.push_back(e.key.str());
+  for (const auto& e : m) keys.emplace_back(e.key);
   return keys;
 }
 
@@ -52,7 +55,7 @@ TEST(Value, StringsInlineAndOnTheHeap) {
   EXPECT_FALSE(Value::datetime("07:32") == Value::string("07:32"));
 }
 
-TEST(Key, InlineAndHeap) {
+TEST(Key, InlineAndOwned) {
   for (std::size_t n : {0u, 15u, 16u, 300u}) {
     std::string text(n, 'k');
     Key k(text);
@@ -89,8 +92,7 @@ TEST(Map, LargeMapsUseTheIndexCorrectly) {
     const Value* v = m.find(std::to_string(i) + "-key-long-enough");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->unchecked_int(), i % 2 == 0 ? -i : i);
-    EXPECT_EQ(m.at_position(static_cast<std::size_t>(i)).key.view(),
-              std::to_string(i) + "-key-long-enough");
+    EXPECT_EQ(m.key_at(static_cast<std::size_t>(i)), std::to_string(i) + "-key-long-enough");
   }
   Map copy = m;
   EXPECT_TRUE(copy == m);
@@ -132,9 +134,10 @@ std::vector<std::string> keys_crowding_one_old_slot(std::size_t count) {
   return keys;
 }
 
-// from_entries must give exactly what inserting the entries one by one gives,
-// for small maps (searched linearly) and large ones (hash index) alike.
-TEST(MapFromEntries, MatchesInsertingOneByOne) {
+// A map built by relocation, as the readers build every object, must be
+// exactly what inserting the members one by one gives, for small maps
+// (searched linearly) and large ones (hash index) alike.
+TEST(MapByRelocation, MatchesInsertingOneByOne) {
   std::vector<std::vector<std::string>> key_lists = {
       {},
       {"a"},
@@ -174,86 +177,88 @@ TEST(MapFromEntries, MatchesInsertingOneByOne) {
   crowded.push_back(crowded[399]);
   key_lists.push_back(crowded);
   for (const auto& keys : key_lists) {
-    std::vector<Map::Entry> entries;
     Map expected;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      entries.push_back({Key(keys[i]), Value::integer(static_cast<std::int64_t>(i))});
-      expected.insert(Key(keys[i]), Value::integer(static_cast<std::int64_t>(i)));
-    }
     // The readers' way: keys and values side by side, taken by relocation.
     std::vector<Key> side_keys;
     std::vector<Value> side_values;
-    for (const Map::Entry& e : entries) {
-      side_keys.push_back(e.key);
-      side_values.push_back(e.value);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      expected.insert(keys[i], Value::integer(static_cast<std::int64_t>(i)));
+      side_keys.push_back(Arena::shared_key(keys[i]));
+      side_values.push_back(Value::integer(static_cast<std::int64_t>(i)));
     }
-    Map relocated = Map::relocated(side_keys.data(), side_values.data(), side_keys.size());
-    Map built = Map::from_entries(std::move(entries));
+    Arena arena;
+    Value relocated = arena.relocated_object(side_keys.data(), side_values.data(), side_keys.size());
+    Map& built = relocated.unchecked_object();
     SCOPED_TRACE(keys.size());
     EXPECT_EQ(built, expected);
-    EXPECT_EQ(relocated, expected);
     for (const auto& key : keys) {
       ASSERT_NE(built.find(key), nullptr) << key;
       EXPECT_EQ(*built.find(key), *expected.find(key));
     }
     EXPECT_EQ(built.find("absent"), nullptr);
     // The map keeps working as a map afterwards.
-    built.insert(Key("late"), Value::null());
-    built.insert(Key(keys.empty() ? "late" : keys[0]), Value::boolean(true));
+    built.insert("late", Value::null());
+    built.insert(keys.empty() ? "late" : keys[0], Value::boolean(true));
     EXPECT_EQ(*built.find("late"), keys.empty() ? Value::boolean(true) : Value::null());
   }
 }
 
 // A tree with every kind of thing that takes memory: long strings and keys,
-// arrays, objects big enough for an index.
-Value sample_tree(std::string_view text_outside) {
-  Map big;
+// arrays, objects big enough for an index, and texts that point outside it.
+Value sample_tree(Arena& arena, std::string_view text_outside) {
+  Value big = arena.object();
   for (int n = 0; n < 40; ++n) {
-    big.insert(Key("member number " + std::to_string(n) + " of the big map"),
-               Value::string("a string of more than fourteen bytes, " + std::to_string(n)));
+    big.unchecked_object().insert("member number " + std::to_string(n) + " of the big map",
+                                  arena.string("a string of more than fourteen bytes, " + std::to_string(n)));
   }
-  Array list;
-  list.push_back(Value::shared_string(text_outside));
-  list.push_back(Value::object(std::move(big)));
-  list.push_back(Value::datetime("1979-05-27T07:32:00Z"));
-  Map root;
-  root.insert(Key::shared(text_outside), Value::array(std::move(list)));
-  return Value::object(std::move(root));
+  Value list = arena.array();
+  list.unchecked_array().push_back(Arena::shared_string(text_outside));
+  list.unchecked_array().push_back(std::move(big));
+  list.unchecked_array().push_back(arena.datetime("1979-05-27T07:32:00Z"));
+  Value root = arena.object();
+  TreeAccess::append_unique(root.unchecked_object(), Arena::shared_key(text_outside), std::move(list));
+  return root;
 }
 
-TEST(Storage, ACopyMadeOutsideAScopeOwnsEverythingAndOutlivesTheStorage) {
+TEST(Arena, ACopyOfItsTreeOwnsEverythingAndOutlivesIt) {
   const std::string text = "a text the values point into, longer than an inline one";
-  const Value expected = sample_tree(text);  // outside any scope: all owned
-  Value with_added = expected;
-  with_added.unchecked_object().insert(Key("added"), Value::integer(1));
   std::optional<Value> copy;
+  std::optional<Value> expected;
   {
-    Storage storage;
-    std::optional<Value> built;
-    {
-      StorageScope scope(storage);
-      EXPECT_EQ(current_storage(), &storage);
-      {
-        Storage inner;
-        StorageScope nested(inner);
-        EXPECT_EQ(current_storage(), &inner);
-      }
-      EXPECT_EQ(current_storage(), &storage);
-      built = sample_tree(text);
-      // A copy inside the scope shares the storage, and a change to the
-      // original does not reach it.
-      Value inside = *built;
-      built->unchecked_object().insert(Key("added"), Value::integer(1));
-      EXPECT_EQ(inside, expected);
-      EXPECT_EQ(*built, with_added);
-    }
-    EXPECT_EQ(current_storage(), nullptr);
-    EXPECT_GT(storage.reserved(), 0u);
-    copy = *built;
+    auto arena = std::make_unique<Arena>();
+    const Value built = sample_tree(*arena, text);
+    EXPECT_GT(arena->reserved(), 0u);
+    copy = built;
+    // A copy into the arena is the arena's, and apart from the original.
+    Value inside = arena->copy(built);
+    inside.unchecked_object().insert("added", Value::integer(1));
+    EXPECT_FALSE(inside == built);
+    expected = built;
+    arena.reset();
   }
-  // The storage is gone with everything in it: the copy must not have
-  // shared any of it.
-  EXPECT_EQ(*copy, with_added);
+  // The arena is gone with everything in it: the copy must not have shared
+  // any of it.
+  EXPECT_EQ(*copy, *expected);
+  EXPECT_EQ(copy->unchecked_object().key_at(0), text);
+}
+
+TEST(Arena, OwnedValuesPutIntoItsContainersBecomeItsOwn) {
+  // An arena never destroys what it holds, so an owned value that went in
+  // as it is would leak (the leak checker of the sanitizer build sees it).
+  Arena arena;
+  Value list = arena.array();
+  Value map = arena.object();
+  Value owned = Value::array({Value::string("an owned string, long enough"), Value::object()});
+  list.unchecked_array().push_back(owned);
+  map.unchecked_object().insert("an owned key, long enough to leave the inline form", owned);
+  map.unchecked_object().insert("an owned key, long enough to leave the inline form", owned);
+  Value adopted = arena.adopt(Value::string("another owned string, long enough"));
+  EXPECT_EQ(list.unchecked_array()[0], owned);
+  EXPECT_EQ(map.unchecked_object().value_at(0), owned);
+  EXPECT_EQ(adopted.unchecked_string(), "another owned string, long enough");
+  // Copying an arena's value gives an owned one, that a Value may own.
+  Value out = list;
+  EXPECT_EQ(out, list);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using namespace plyx::test;
 
 using namespace std::string_literals;
 
-
+auto read(std::string_view text) { return json::read(text, test::arena()); }
 
 Value str(std::string_view s) { return Value::string(s); }
 Value num(std::int64_t i) { return Value::integer(i); }
@@ -84,10 +84,10 @@ TEST(JsonReader, RepeatedKeyInALargeObjectKeepsFirstPositionAndLastValue) {
   ASSERT_TRUE(result) << result.error().message();
   const Map& map = result->unchecked_object();
   ASSERT_EQ(map.size(), 40u);
-  EXPECT_EQ(map.at_position(3).key.view(), "k3");
-  EXPECT_EQ(map.at_position(3).value, str("again"));
-  EXPECT_EQ(map.at_position(39).value, Value::null());
-  EXPECT_EQ(map.at_position(38).value, num(38));
+  EXPECT_EQ(map.key_at(3), "k3");
+  EXPECT_EQ(map.value_at(3), str("again"));
+  EXPECT_EQ(map.value_at(39), Value::null());
+  EXPECT_EQ(map.value_at(38), num(38));
 }
 
 struct NumberCase {
@@ -260,7 +260,7 @@ TEST(JsonReader, NestsAtMost127Levels) {
   const Value* v = &*objects;
   std::size_t depth = 1;
   while (!v->unchecked_object().empty()) {
-    v = &v->unchecked_object().at_position(0).value;
+    v = &v->unchecked_object().value_at(0);
     ++depth;
   }
   EXPECT_EQ(depth, 127u);

@@ -18,7 +18,7 @@ using namespace plyx::test;
 
 using namespace std::string_literals;
 
-
+auto read(std::string_view text) { return json::read(text, test::arena()); }
 
 std::string compact(const Value& v) {
   std::string out;

@@ -1,4 +1,4 @@
-#include "plyx/merge.hpp"
+#include "merge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,13 @@ namespace plyx {
 namespace {
 
 using namespace plyx::test;
+
+// Layers are the arena's, as the loaded ones are.
+std::expected<Value, MergeError> merge(const std::vector<Value>& layers, MergeOptions options) {
+  std::vector<Value> in_arena;
+  for (const Value& layer : layers) in_arena.push_back(test::arena().copy(layer));
+  return merge_layers(std::move(in_arena), options, test::arena());
+}
 
 Value num(std::int64_t i) { return Value::integer(i); }
 Value str(const char* s) { return Value::string(s); }
@@ -86,7 +93,7 @@ TEST(Merge, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto merged = merge_layers(c.layers, c.options);
+    auto merged = merge(c.layers, c.options);
     if (c.error) {
       ASSERT_FALSE(merged.has_value());
       EXPECT_EQ(merged.error().message(), c.error);
@@ -99,10 +106,10 @@ TEST(Merge, Table) {
 }
 
 TEST(Merge, KeyOrderOfReplacedValuesComesFromTheLaterLayer) {
-  auto merged = merge_layers({obj({{"o", num(1)}}), obj({{"o", obj({{"z", num(1)}, {"a", num(2)}})}})}, {});
+  auto merged = merge({obj({{"o", num(1)}}), obj({{"o", obj({{"z", num(1)}, {"a", num(2)}})}})}, {});
   const Map& o = merged->unchecked_object().find("o")->unchecked_object();
-  EXPECT_EQ(o.at_position(0).key.view(), "z");
-  EXPECT_EQ(o.at_position(1).key.view(), "a");
+  EXPECT_EQ(o.key_at(0), "z");
+  EXPECT_EQ(o.key_at(1), "a");
 }
 
 TEST(Merge, RootMessageForAnEmptyPath) {

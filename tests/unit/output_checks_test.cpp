@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "plyx/format.hpp"
+#include "format.hpp"
 #include "output_checks.hpp"
 
 namespace plyx {
@@ -166,13 +167,13 @@ Value filled(const BoundCase& c, std::size_t total, std::size_t extra) {
     key += std::to_string(n);
     key += '_';
     key.resize(line - c.fixed, 'x');
-    m.append_unique(Key(key), c.offender);
+    m.insert(key, c.offender);
     rest -= line;
   }
   for (std::size_t n = 0; n < extra; ++n) {
     std::string key = "z";
     key += std::to_string(n);
-    m.append_unique(Key(key), c.offender);
+    m.insert(key, c.offender);
   }
   return Value::object(std::move(m));
 }

@@ -1,5 +1,7 @@
 #include "plyx/path.hpp"
 
+#include "path.hpp"
+
 #include <gtest/gtest.h>
 
 namespace plyx {

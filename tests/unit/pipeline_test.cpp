@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "document.hpp"
 #include "plyx/report.hpp"
 #include "support.hpp"
 
@@ -59,12 +62,40 @@ TEST(Pipeline, MixedFormatsNameThemInOrderOfFirstAppearance) {
   auto json_first = run(request);
   ASSERT_FALSE(json_first.has_value());
   EXPECT_EQ(json_first.error().kind(), ErrorKind::MixedFormats);
+  EXPECT_EQ(json_first.error().subject(), "json and toml");
   EXPECT_EQ(json_first.error().text(),
-            "inputs mix json and toml formats; -f is required to choose the output format\n"
-            "help: pass -f json or -f toml");
+            "inputs mix json and toml formats; an output format must be chosen\n"
+            "help: choose one with Output::format");
   EXPECT_EQ(json_first.error().cause(), nullptr);
   request.layers = {toml(""), json("{}")};
   EXPECT_TRUE(run(request).error().message().starts_with("inputs mix toml and json formats;"));
+}
+
+TEST(Pipeline, MixedFormatsBuildAndOnlyWritingNeedsAFormat) {
+  Request request;
+  request.layers = {toml("a = 1"), json("{\"a\": {\"b\": 2}}")};
+  request.merge.strict = true;  // a conflict the merge finds after the formats are known
+  auto built = build(request, NoEnv());
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error().kind(), ErrorKind::TypeConflict);
+
+  request.merge.strict = false;
+  built = build(request, NoEnv());
+  ASSERT_TRUE(built.has_value()) << built.error().text();
+  EXPECT_EQ(built->format(), std::nullopt);
+  StringSink none;
+  EXPECT_EQ(write(*built, Output{}, none).error().kind(), ErrorKind::MixedFormats);
+  StringSink as_json;
+  ASSERT_TRUE(write(*built, Output{Format::Json, false, std::nullopt}, as_json).has_value());
+  EXPECT_EQ(as_json.text, "{\"a\":{\"b\":2}}\n");
+
+  // As the program asks: the mix fails as soon as the sources are loaded,
+  // before the merge could fail.
+  request.merge.strict = true;
+  request.formats_must_agree = true;
+  built = build(request, NoEnv());
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error().kind(), ErrorKind::MixedFormats);
 }
 
 TEST(Pipeline, TextHeldInMemoryIsCheckedLikeAFile) {
@@ -79,8 +110,7 @@ TEST(Pipeline, TextHeldInMemoryIsCheckedLikeAFile) {
   auto nameless = run(request);
   ASSERT_FALSE(nameless.has_value());
   EXPECT_EQ(nameless.error().kind(), ErrorKind::UnknownExtension);
-  EXPECT_EQ(nameless.error().text(),
-            "cannot infer a format from `settings`: pass --input-format json or --input-format toml");
+  EXPECT_EQ(nameless.error().text(), "cannot infer a format from `settings`: give the source a format");
 
   request.layers = {json("{\"a\": 1,}", "inline")};
   request.layers[0].format = Format::Json;
@@ -105,8 +135,8 @@ TEST(Pipeline, SetLayersComeFirstAndApplyLast) {
   EXPECT_EQ(index.error().kind(), ErrorKind::IndexInKeyPath);
   EXPECT_EQ(index.error().text(),
             "`s[7].h` contains an array index; merge paths take keys only\n"
-            "help: --set takes KEY.PATH=VALUE; an index like servers[0] can be read\n"
-            "      by a ${...} reference but never written \u2014 put the value in a file instead");
+            "help: an override writes object keys only; an index like servers[0] can be read\n"
+            "      by a ${...} reference but never written \u2014 put the value in a source instead");
 }
 
 TEST(Pipeline, ASetPathHoldsAtMostAsManyKeysAsALayerNests) {
@@ -168,7 +198,7 @@ TEST(Pipeline, AFailingRequestWritesNothing) {
   EXPECT_EQ(done.error().kind(), ErrorKind::NullInToml);
   EXPECT_EQ(done.error().text(),
             "cannot serialize null to TOML\n  --> a\n"
-            "help: emit JSON with -f json, substitute with --null-as, or remove the null");
+            "help: write JSON, give a string to write in place of null (Output::null_as), or remove the null");
   EXPECT_TRUE(sink.pieces.empty());
 }
 
@@ -210,9 +240,13 @@ TEST(Pipeline, AFileThatChangesBeforeTheWriteFailsItWithNothingWritten) {
   }
   Request request;
   request.layers = {Source::file(path)};
+  request.map_files = true;
   auto document = build(request, NoEnv());
   ASSERT_TRUE(document.has_value()) << document.error().text();
+  EXPECT_FALSE(document->sources_changed().has_value());
   ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+  ASSERT_TRUE(document->sources_changed().has_value());
+  EXPECT_EQ(document->sources_changed()->kind(), ErrorKind::FileChanged);
   Recorder sink;
   auto written = write(*document, request.output, sink);
   ::unlink(path.c_str());
@@ -252,6 +286,106 @@ TEST(Pipeline, ASinkErrorComesBackUnchanged) {
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error().text(), "writing to stdout");
   EXPECT_EQ(done.error().cause()->text(), "disk full");
+}
+
+// An environment in front of a slow store keeps what it found and hands the
+// same values out again.
+struct CachingEnv : Env {
+  mutable std::map<std::string, EnvValue, std::less<>> cache;
+  std::optional<EnvValue> lookup(std::string_view name) const override {
+    if (auto it = cache.find(name); it != cache.end()) return it->second;
+    EnvValue v{std::string("raw text"), Value::string("a long string value that is surely not inline at all")};
+    cache.emplace(std::string(name), v);
+    return v;
+  }
+};
+
+TEST(Pipeline, AnEnvironmentThatKeepsItsValuesGivesTheSameDocumentEveryTime) {
+  Request request;
+  request.layers = {Source::in_memory("a.json", R"({"x":"${env:DB}","y":"${env:DB}"})")};
+  request.interpolate = true;
+  CachingEnv env;
+  const std::string expected =
+      "{\n  \"x\": \"a long string value that is surely not inline at all\",\n"
+      "  \"y\": \"a long string value that is surely not inline at all\"\n}\n";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto text = run_to_string(request, env);
+    ASSERT_TRUE(text.has_value()) << text.error().text();
+    EXPECT_EQ(*text, expected);
+  }
+}
+
+TEST(Pipeline, ACopyOfAValueOutlivesItsDocument) {
+  Request request;
+  request.layers = {json(R"({"servers": [{"host": "a host name longer than an inline string", "tags": ["one"]}]})"),
+                    toml("[limits]\nname = \"another string that is far too long to be inline\"\n")};
+  std::optional<Value> servers;
+  std::optional<Value> limits;
+  {
+    auto document = build(request, NoEnv());
+    ASSERT_TRUE(document.has_value()) << document.error().text();
+    servers = *document->root().unchecked_object().find("servers");
+    limits = document->root();
+  }
+  // The document and everything it held are gone; the sanitizer build
+  // reports any read of them.
+  EXPECT_EQ(servers->unchecked_array()[0].unchecked_object().find("host")->unchecked_string(),
+            "a host name longer than an inline string");
+  EXPECT_EQ(limits->unchecked_object().find("limits")->unchecked_object().find("name")->unchecked_string(),
+            "another string that is far too long to be inline");
+  Value again = *servers;
+  EXPECT_EQ(again, *servers);
+}
+
+TEST(Pipeline, AProducerThatStatesNothingLeavesEveryCheckInPlace) {
+  // A document whose values came from somewhere that said nothing of what
+  // they hold: writing must look for everything TOML cannot hold.
+  Document document = DocumentAccess::make();
+  Arena& arena = DocumentAccess::arena(document);
+  Value root = arena.object();
+  root.unchecked_object().insert("n", Value::null());
+  root.unchecked_object().insert("u", Value::uinteger(18446744073709551615ull));
+  root.unchecked_object().insert("d", arena.datetime("not a date"));
+  DocumentAccess::root(document) = std::move(root);
+  StringSink sink;
+  auto written = write(document, Output{Format::Toml, true, std::nullopt}, sink);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), ErrorKind::NullInToml);
+  written = write(document, Output{Format::Toml, true, "none"}, sink);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), ErrorKind::IntegerOutOfRange);
+  EXPECT_TRUE(sink.text.empty());
+}
+
+TEST(Pipeline, WhatAnEnvironmentGivesIsCheckedBeforeWriting) {
+  // The readers say what their layers may hold; a value from the
+  // environment may hold anything, and says so.
+  test::FakeEnv env{{"BIG", EnvValue{"x", Value::uinteger(18446744073709551615ull)}},
+                    {"WHEN", EnvValue{"x", Value::datetime("yesterday")}}};
+  Request request;
+  request.layers = {toml("a = \"${env:BIG}\"\nb = \"${env:WHEN}\"\n")};
+  request.interpolate = true;
+  auto out = run_to_string(request, env);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().kind(), ErrorKind::IntegerOutOfRange);
+  request.layers = {toml("b = \"${env:WHEN}\"\n")};
+  out = run_to_string(request, env);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().kind(), ErrorKind::BadDatetime);
+}
+
+// What a temporary document may not hand out.
+template <class Built>
+concept RootOfTemporary = requires(Built built) { std::move(built)->root(); };
+template <class Doc>
+concept RootOfRvalue = requires(Doc doc) { std::move(doc).root(); };
+
+TEST(Pipeline, NothingIsBorrowedFromATemporaryDocument) {
+  static_assert(!RootOfTemporary<BuildResult>, "build(...)->root() must not compile");
+  static_assert(!RootOfRvalue<Document>, "std::move(document).root() must not compile");
+  static_assert(requires(BuildResult& built) { built->root(); });
+  static_assert(requires(const Document& document) { document.root(); });
 }
 
 }  // namespace

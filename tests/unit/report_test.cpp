@@ -1,6 +1,8 @@
 #include "plyx/report.hpp"
 
+#include "hints.hpp"
 #include "report.hpp"
+#include "wording.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,7 @@ const std::string kDrop = "help: drop --interpolate to pass `${...}` through unt
 struct HintCase {
   const char* name;
   Error error;
-  std::string message;  // after attach_hint
+  std::string message;  // as the program tells it
 };
 
 std::string rendered_text(const Error& e) {
@@ -31,7 +33,7 @@ std::string rendered_text(const Error& e) {
   return out;
 }
 
-TEST(AttachHint, ByKind) {
+TEST(ProgramWording, ByKind) {
   const HintCase rows[] = {
       {"directory", Error(ErrorKind::Directory, "`conf.d` is a directory; plyx takes files as layers", "conf.d"),
        "`conf.d` is a directory; plyx takes files as layers\n"
@@ -56,7 +58,8 @@ TEST(AttachHint, ByKind) {
        "help: TOML integers are signed 64-bit; emit JSON with -f json"},
       {"datetime", Error(ErrorKind::BadDatetime, "cannot serialize datetime to TOML\n  --> d: `x`"),
        "cannot serialize datetime to TOML\n  --> d: `x`"},
-      {"mixed", Error(ErrorKind::MixedFormats, "inputs mix json and toml formats; -f is required to choose the output format"),
+      {"mixed", Error(ErrorKind::MixedFormats, "inputs mix json and toml formats; an output format must be chosen",
+                      "json and toml"),
        "inputs mix json and toml formats; -f is required to choose the output format\n"
        "help: pass -f json or -f toml"},
       // An index can only reach the pipeline from a --set path.
@@ -69,17 +72,18 @@ TEST(AttachHint, ByKind) {
   };
   for (const HintCase& row : rows) {
     SCOPED_TRACE(row.name);
-    Error hinted = attach_hint(row.error);
+    Error hinted = cli::for_program(attach_hint(row.error));
     EXPECT_EQ(hinted.text(), row.message);
-    // The hint is added beside the message: the error itself is untouched.
-    EXPECT_EQ(hinted.message(), row.error.message());
+    // The hint is added beside the message: the error itself is untouched,
+    // but for the one message that names an option.
+    if (row.error.kind() != ErrorKind::MixedFormats) EXPECT_EQ(hinted.message(), row.error.message());
     EXPECT_EQ(hinted.kind(), row.error.kind());
     EXPECT_EQ(hinted.subject(), row.error.subject());
     EXPECT_EQ(hinted.cause(), nullptr);
   }
 }
 
-TEST(AttachHint, InterpolationProblemsGetEachHintOnceInFixedOrder) {
+TEST(ProgramWording, InterpolationProblemsGetEachHintOnceInFixedOrder) {
   struct Row {
     unsigned flags;
     std::string hints;
@@ -98,18 +102,32 @@ TEST(AttachHint, InterpolationProblemsGetEachHintOnceInFixedOrder) {
   const std::string report = "2 references failed\n  --> a: `${b}`\n  --> c: `${`";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.flags);
-    Error hinted = attach_hint(Error(ErrorKind::InterpProblems, report, {}, row.flags));
+    Error hinted = cli::for_program(attach_hint(Error(ErrorKind::InterpProblems, report, {}, row.flags)));
     EXPECT_EQ(hinted.text(), report + row.hints);
     EXPECT_EQ(hinted.flags(), row.flags);
   }
 }
 
-TEST(AttachHint, KeepsTheChain) {
+TEST(ProgramWording, KeepsTheChain) {
   Error chained = Error::context("reading `missing.json`", Error("No such file or directory (os error 2)"));
-  Error same = attach_hint(chained);
+  Error same = cli::for_program(attach_hint(chained));
   EXPECT_EQ(same.text(), "reading `missing.json`");
   ASSERT_NE(same.cause(), nullptr);
   EXPECT_EQ(same.cause()->message(), "No such file or directory (os error 2)");
+}
+
+TEST(AttachHint, TheLibrarysHelpNamesNoCommandLineOption) {
+  const ErrorKind kinds[] = {ErrorKind::Directory,       ErrorKind::StdinNeedsFormat, ErrorKind::UnknownExtension,
+                             ErrorKind::IndexInKeyPath,  ErrorKind::MixedFormats,     ErrorKind::InterpCycle,
+                             ErrorKind::InterpProblems,  ErrorKind::NonFiniteFloat,   ErrorKind::NullInToml,
+                             ErrorKind::IntegerOutOfRange};
+  for (ErrorKind kind : kinds) {
+    Error hinted = attach_hint(Error(kind, "message", "subject", kProblemSyntax | kProblemUnresolved));
+    SCOPED_TRACE(hinted.text());
+    EXPECT_EQ(hinted.text().find("--"), std::string::npos);
+    EXPECT_EQ(hinted.text().find("-f"), std::string::npos);
+    EXPECT_EQ(hinted.text().find("plyx"), std::string::npos);
+  }
 }
 
 TEST(RenderErrorChain, PrefixesTheFirstLineOfEachLink) {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include "plyx/format.hpp"
-#include "plyx/merge.hpp"
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -146,15 +144,9 @@ TEST(Run, BigLayersMergeLikeSmallOnes) {
   write(dir + "/base.json", base);
   write(dir + "/overlay.json", overlay);
 
-  std::vector<Value> layers;
-  for (const std::string* text : {&base, &overlay}) {
-    auto value = parse(Format::Json, *text, "layer");
-    ASSERT_TRUE(value.has_value());
-    layers.push_back(std::move(*value));
-  }
-  auto merged = merge_layers(std::move(layers), MergeOptions{});
-  ASSERT_TRUE(merged.has_value());
-  auto expected = emit(std::move(*merged), Format::Json, true, std::nullopt);
+  Request in_memory;
+  in_memory.layers = {Source::in_memory("base.json", base), Source::in_memory("overlay.json", overlay)};
+  auto expected = run_to_string(in_memory, ProcessEnv());
   ASSERT_TRUE(expected.has_value());
 
   for (int round = 0; round < 2; ++round) {

@@ -1,6 +1,9 @@
-#include "plyx/set.hpp"
+#include "set.hpp"
 
 #include <gtest/gtest.h>
+
+#include "plyx/env.hpp"
+#include "support.hpp"
 
 namespace plyx {
 namespace {
@@ -8,7 +11,7 @@ namespace {
 Value layer_for(std::string_view expression) {
   auto leaf = PathLeaf::from_str(expression);
   EXPECT_TRUE(leaf.has_value());
-  auto layer = set_layer(std::move(leaf->path), json_or_string(leaf->value));
+  auto layer = set_layer(leaf->path, json_or_string(leaf->value, test::arena()), test::arena());
   EXPECT_TRUE(layer.has_value());
   return layer ? std::move(*layer) : Value();
 }
@@ -27,7 +30,7 @@ TEST(SetLayer, NestsTheValueUnderEachKey) {
 }
 
 TEST(SetLayer, RefusesIndices) {
-  auto layer = set_layer(*RefPath::from_str("a[0].b"), Value::integer(1));
+  auto layer = set_layer(*RefPath::from_str("a[0].b"), Value::integer(1), test::arena());
   ASSERT_FALSE(layer.has_value());
   EXPECT_EQ(layer.error().kind, PathError::Case::IndexInKeyPath);
   EXPECT_EQ(layer.error().path, "a[0].b");
@@ -55,6 +58,24 @@ TEST(JsonOrString, TypesTheText) {
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(json_or_string(text) == expected);
+    EXPECT_TRUE(json_or_string(text, test::arena()) == expected);
+  }
+}
+
+TEST(JsonOrString, SaysWhatTheValueMayHold) {
+  const std::pair<const char*, unsigned> cases[] = {
+      {"null", Facts::kNull},
+      {"[1, null]", Facts::kNull},
+      {"18446744073709551615", Facts::kBigUnsigned},
+      {"9223372036854775807", 0},
+      {"nan", 0},  // not JSON: a string
+      {"\"x\"", 0},
+  };
+  for (const auto& [text, facts] : cases) {
+    SCOPED_TRACE(text);
+    Facts found;
+    json_or_string(text, test::arena(), &found);
+    EXPECT_EQ(found.may_hold, facts);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "arena.hpp"
 #include "plyx/env.hpp"
 #include "plyx/ir.hpp"
 
@@ -23,8 +24,16 @@ inline Value arr(std::vector<Value> elements) { return Value::array(std::move(el
 // its last value, as in a JSON object.
 inline Value obj(std::vector<std::pair<std::string, Value>> members) {
   Map map;
-  for (auto& [key, value] : members) map.insert(Key(key), std::move(value));
+  for (auto& [key, value] : members) map.insert(key, std::move(value));
   return Value::object(std::move(map));
+}
+
+// The arena of everything the tests build through the library's internals:
+// it lasts as long as the test program, so what is built in it may be kept
+// anywhere.
+inline Arena& arena() {
+  static Arena shared;
+  return shared;
 }
 
 // Variables with the texts and typed values given, and a count of lookups.

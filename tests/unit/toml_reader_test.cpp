@@ -9,10 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "support.hpp"
 #include "toml/toml.hpp"
 
 namespace plyx::toml {
 namespace {
+
+auto read(std::string_view text) { return toml::read(text, test::arena()); }
 
 // Building expected trees ------------------------------------------------------
 
@@ -24,7 +27,7 @@ Value D(std::string_view canonical) { return Value::datetime(canonical); }
 Value A(std::initializer_list<Value> elements) { return Value::array(Array(elements)); }
 Value O(std::initializer_list<std::pair<std::string_view, Value>> members) {
   Map map;
-  for (const auto& [key, value] : members) map.insert(Key(key), value);
+  for (const auto& [key, value] : members) map.insert(key, value);
   return Value::object(std::move(map));
 }
 
@@ -52,7 +55,7 @@ std::string dump(const Value& v) {
     case Kind::Object: {
       std::string out = "{";
       for (const auto& e : v.unchecked_object()) {
-        out += (out.size() > 1 ? ", " : "") + e.key.str() + ": " + dump(e.value);
+        out += (out.size() > 1 ? ", " : "") + std::string(e.key) + ": " + dump(e.value);
       }
       return out + "}";
     }

@@ -300,20 +300,18 @@ bool is_table_array(const Value& value) {
 Value in_layout_order(const Value& table) {
   Map members;
   Map sections;
-  for (const Map::Entry& member : table.unchecked_object()) {
+  for (const auto& member : table.unchecked_object()) {
     if (member.value.is_object()) {
-      sections.append_unique(member.key, in_layout_order(member.value));
+      sections.insert(member.key, in_layout_order(member.value));
     } else if (is_table_array(member.value)) {
       Array elements;
       for (const Value& element : member.value.unchecked_array()) elements.push_back(in_layout_order(element));
-      sections.append_unique(member.key, Value::array(std::move(elements)));
+      sections.insert(member.key, Value::array(std::move(elements)));
     } else {
-      members.append_unique(member.key, member.value);
+      members.insert(member.key, member.value);
     }
   }
-  for (Map::Entry& entry : std::move(sections).take_entries()) {
-    members.append_unique(std::move(entry.key), std::move(entry.value));
-  }
+  for (const auto& section : sections) members.insert(section.key, section.value);
   return Value::object(std::move(members));
 }
 
@@ -324,7 +322,7 @@ void expect_round_trip(const Value& doc) {
   for (bool pretty : {true, false}) {
     SCOPED_TRACE(pretty ? "pretty" : "compact");
     std::string text = write(doc, pretty);
-    auto back = toml::read(text);
+    auto back = toml::read(text, test::arena());
     ASSERT_TRUE(back.has_value()) << back.error().message() << "\n" << text;
     EXPECT_EQ(*back, in_layout_order(doc)) << text;
     EXPECT_EQ(write(*back, pretty), text);
@@ -338,7 +336,7 @@ TEST(TomlRoundTrip, Fixtures) {
                        std::ios::binary);
     ASSERT_TRUE(file);
     std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto doc = toml::read(source);
+    auto doc = toml::read(source, test::arena());
     ASSERT_TRUE(doc.has_value()) << doc.error().message();
     expect_round_trip(*doc);
   }
@@ -356,7 +354,7 @@ TEST(TomlRoundTrip, EveryStringAndKeyStyle) {
   Map members;
   Array values;
   for (const std::string& text : texts) {
-    members.insert(Key(text), Value::string(text));
+    members.insert(text, Value::string(text));
     values.push_back(Value::string(text));
   }
   members.insert("all", Value::array(std::move(values)));

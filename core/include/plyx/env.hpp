@@ -1,5 +1,5 @@
-// The environment, as interpolation sees it. Nothing else in the library
-// reads the process environment.
+// The environment, as interpolation sees it. Nothing in the library reads
+// the process environment but ProcessEnv.
 #pragma once
 
 #include <optional>
@@ -12,9 +12,12 @@ namespace plyx {
 
 struct EnvValue {
   std::string raw;  // the variable's text, exactly
-  Value typed;      // json_or_string(raw)
+  Value typed;      // what a whole-string reference gives: json_or_string(raw)
 };
 
+// Called on the thread that builds a document, while it builds it. What it
+// returns is copied into the document, so it may hand out values it keeps
+// (a cache in front of a slow store, say).
 class Env {
  public:
   virtual ~Env() = default;
@@ -22,9 +25,14 @@ class Env {
   virtual std::optional<EnvValue> lookup(std::string_view name) const = 0;
 };
 
+// The process's own environment.
 class ProcessEnv final : public Env {
  public:
   std::optional<EnvValue> lookup(std::string_view name) const override;
 };
+
+// One JSON value if the whole text is one (surrounding JSON whitespace
+// allowed), otherwise the text itself as a string. Never fails.
+Value json_or_string(std::string_view text);
 
 }  // namespace plyx

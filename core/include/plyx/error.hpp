@@ -1,12 +1,16 @@
 // The error value every stage returns.
 //
 // A message (possibly several lines), an optional cause (itself an Error),
-// the kind it was made from, and the help that the pipeline attaches by kind
-// (see report.hpp), kept apart from the message so that a caller may show
-// either.
+// what kind of failure it is, where in a source it happened when that is
+// known, and help kept apart from the message so that a caller may show
+// either. An error that adds context to another (Error::context) takes on
+// its cause's kind and location, so the outermost error of a chain tells
+// what went wrong.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,25 +18,38 @@
 namespace plyx {
 
 enum class ErrorKind {
-  Plain,
-  // Loading.
+  Plain,  // nothing more specific
+  // Reading a source.
+  FileNotFound,      // subject: the path
+  Unreadable,        // the file or stream could not be read, or is too large
+  NotUtf8,           // a source that is not UTF-8 text
+  FileChanged,       // a mapped file changed while its document used it
+  Directory,         // subject: the path as given
+  UnknownExtension,  // no format given and none inferred; subject: the name
   StdinNeedsFormat,
-  Directory,  // subject: the argument as given
-  UnknownExtension,
-  // Paths.
+  Syntax,            // location(): where the text stops being JSON or TOML
+  NotAnObject,       // a source whose top level is not an object
+  // Key paths.
+  PathSyntax,  // a malformed path or override
   IndexInKeyPath,
   // Merging.
   TypeConflict,
   // Interpolation.
   InterpCycle,
   InterpProblems,  // flags: the ProblemFlags present in the list
-  // Output conversions.
+  InterpTooDeep,
+  InterpTooLarge,
+  // Writing a document.
+  MixedFormats,  // no output format, and the sources have two; subject: "json and toml"
   NonFiniteFloat,
   NullInToml,
   IntegerOutOfRange,
   BadDatetime,
-  // Choosing the output format.
-  MixedFormats,
+  Output,  // the sink failed
+  // Typed reads.
+  NotFound,    // nothing at the path
+  WrongKind,   // something of another kind at the path
+  OutOfRange,  // a number that the requested type cannot hold
 };
 
 // Which kinds of interpolation problem a report holds.
@@ -42,15 +59,25 @@ enum ProblemFlags : unsigned {
   kProblemNotStringifiable = 1u << 2,
 };
 
+// A place in a source's text.
+struct Location {
+  std::string source;  // the source's name as messages give it ("<stdin>" for standard input)
+  std::size_t line = 0;    // 1-based
+  std::size_t column = 0;  // 1-based, in characters
+  friend bool operator==(const Location&, const Location&) = default;
+};
+
 class Error {
  public:
   explicit Error(std::string message) : message_(std::move(message)) {}
   Error(ErrorKind kind, std::string message, std::string subject = {}, unsigned flags = 0)
       : message_(std::move(message)), subject_(std::move(subject)), kind_(kind), flags_(flags) {}
 
-  // A new error whose message is the context and whose cause is `cause`.
+  // A new error whose message is the context and whose cause is `cause`; it
+  // has the cause's kind, subject, flags and location.
   static Error context(std::string message, Error cause) {
-    Error e(std::move(message));
+    Error e(cause.kind_, std::move(message), cause.subject_, cause.flags_);
+    e.location_ = cause.location_;
     e.cause_ = std::make_shared<const Error>(std::move(cause));
     return e;
   }
@@ -59,17 +86,28 @@ class Error {
   const std::string& message() const noexcept { return message_; }
   const Error* cause() const noexcept { return cause_.get(); }
   ErrorKind kind() const noexcept { return kind_; }
+  // The name the error is about, when its kind has one (see ErrorKind).
   const std::string& subject() const noexcept { return subject_; }
   unsigned flags() const noexcept { return flags_; }
+  const std::optional<Location>& location() const noexcept { return location_; }
   // Text shown right after the message: "\nhelp: ..." lines, or words that
   // continue the message's last line. Empty when there is none.
   const std::string& hint() const noexcept { return hint_; }
   // The message followed by the hint: what a report shows for this error.
   std::string text() const { return message_ + hint_; }
 
-  // The same error, cause and kind included, with `hint` appended to its hint.
-  Error with_hint(std::string_view hint) && {
-    hint_ += hint;
+  // The same error with `hint` in place of its hint.
+  Error with_hint(std::string hint) && {
+    hint_ = std::move(hint);
+    return std::move(*this);
+  }
+  // The same error with `message` in place of its message.
+  Error with_message(std::string message) && {
+    message_ = std::move(message);
+    return std::move(*this);
+  }
+  Error at(Location location) && {
+    location_ = std::move(location);
     return std::move(*this);
   }
 
@@ -78,12 +116,13 @@ class Error {
   std::string subject_;
   std::string hint_;
   std::shared_ptr<const Error> cause_;
+  std::optional<Location> location_;
   ErrorKind kind_ = ErrorKind::Plain;
   unsigned flags_ = 0;
 };
 
 // An error from the operating system, in the form the program reports it:
 // "No such file or directory (os error 2)".
-Error os_error(int code);
+Error os_error(int code, ErrorKind kind = ErrorKind::Plain);
 
 }  // namespace plyx

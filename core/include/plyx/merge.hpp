@@ -1,37 +1,16 @@
-// Folding layers into one document: deep or shallow, with an optional check
-// that no replacement changes a value's kind.
+// How layers merge.
 #pragma once
-
-#include <expected>
-#include <string>
-#include <vector>
-
-#include "plyx/error.hpp"
-#include "plyx/ir.hpp"
 
 namespace plyx {
 
+// The default: objects merge key by key at every depth; anything else (and
+// null) replaces the earlier value whole.
 struct MergeOptions {
+  // A replacement that changes a value's kind (a string replaced by a
+  // number, an object by an array, null by anything) is an error.
   bool strict = false;
+  // Only the top level merges: a later value replaces an earlier one whole.
   bool shallow = false;
 };
-
-struct MergeError {
-  std::vector<std::string> path;  // keys down to the conflicting one
-  std::string expected;           // kind name of the existing value
-  std::string found;              // kind name of the replacement
-  // "type conflict at `a.b`: string would be replaced by number"
-  std::string message() const;
-  Error to_error() const;
-};
-
-// Starts from an empty object and merges every layer into it, in order.
-std::expected<Value, MergeError> merge_layers(std::vector<Value> layers, MergeOptions options);
-// Merges `src` into `dst`. `path` is the current key path; it is restored on
-// success.
-std::expected<void, MergeError> merge_at(Value& dst, Value src, MergeOptions options,
-                                         std::vector<std::string>& path);
-std::expected<void, MergeError> replace_at(Value& dst, Value src, bool strict,
-                                           const std::vector<std::string>& path);
 
 }  // namespace plyx

@@ -1,5 +1,5 @@
-// Key paths: `a.b`, `servers[0].host`. One grammar for --set left-hand sides
-// and for ${...} reference bodies.
+// Key paths: `a.b`, `servers[0].host`. One grammar for overrides
+// (KEY.PATH=VALUE), ${...} reference bodies and reads by path.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "plyx/error.hpp"
-#include "plyx/ir.hpp"
 
 namespace plyx {
 
@@ -47,34 +46,6 @@ struct PathError {
   Error to_error() const;
 };
 
-// Reads a key path one step at a time without building it: the one grammar
-// of `a.b[0]`, behind RefPath::from_str and behind the resolver, which follows
-// reference bodies through a document as it reads them. A key is any run of
-// bytes without `.`, `[` or `]`; an index is decimal digits in brackets.
-class PathCursor {
- public:
-  struct Step {
-    bool is_index = false;
-    std::string_view key;     // a key
-    std::uint64_t index = 0;  // an index
-  };
-
-  explicit PathCursor(std::string_view text) noexcept : text_(text) {}
-
-  // The next step; nothing at the end of the text, or where the text breaks
-  // the grammar, which error() then names.
-  std::optional<Step> next() noexcept;
-  // EmptyPath, EmptySegment or BadIndex once next() stopped short of the
-  // end; nothing otherwise.
-  std::optional<PathError::Case> error() const noexcept { return error_; }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  bool started_ = false;
-  std::optional<PathError::Case> error_;
-};
-
 // A parsed path: never empty, always starts with a Key.
 struct RefPath {
   SegList segs;
@@ -91,12 +62,5 @@ struct PathLeaf {
 
   static std::expected<PathLeaf, PathError> from_str(std::string_view text);
 };
-
-// `servers[0].host`; the empty list renders as the empty text. Not escaped.
-std::string render_path(std::span<const Seg> path);
-
-// The value at `path` inside `root`, or nullptr. Keys address only object
-// members and indices only array elements.
-const Value* lookup_path(const Value& root, std::span<const Seg> path);
 
 }  // namespace plyx

@@ -1,17 +1,21 @@
 // One request in, one document out: the whole of a run, as the program and
 // any other caller perform it.
 //
-//   1. every --set expression becomes a layer, before any source is opened;
+//   1. every override (Request::set) becomes a layer, before any source is
+//      opened;
 //   2. the sources are read and parsed, in order;
-//   3. the output format is chosen: the forced one, else the one format of
-//      all sources, else JSON when there are none; mixed formats fail;
-//   4. the sources and then the --set layers are merged;
-//   5. with `interpolate`, references are resolved;
-//   6. the document is checked for what its format cannot hold and written.
+//   3. the sources and then the overrides are merged;
+//   4. with `interpolate`, references are resolved;
+//   5. the document is checked for what its output format cannot hold, and
+//      written.
 //
-// The first failure ends the request. Every error comes back with its help
-// attached (Error::hint), ready for render_error_chain. Nothing reaches the
-// sink unless stages 1 to 6 have all succeeded up to the checks of stage 6.
+// The first failure ends the request. Errors come back with help for a
+// library user attached (Error::hint), ready for render_error_chain. Nothing
+// reaches the sink unless everything up to the checks of stage 5 succeeded.
+//
+// Requests are independent: any number may run at once on different
+// threads, each with its own Env and Sink. A finished Document may be read
+// from several threads at once.
 #pragma once
 
 #include <expected>
@@ -33,7 +37,9 @@
 namespace plyx {
 
 struct Output {
-  std::optional<Format> format;  // forced; absent: the format the sources share
+  // Absent: the one format all sources share. Sources of both formats then
+  // fail to write, with MixedFormats.
+  std::optional<Format> format;
   bool pretty = true;
   // TOML only: nulls are written as this string instead of failing.
   std::optional<std::string> null_as;
@@ -41,45 +47,85 @@ struct Output {
 
 struct Request {
   std::vector<Source> layers;  // merged left to right
-  std::vector<PathLeaf> set;   // applied after every layer, left to right
+  std::vector<PathLeaf> set;   // overrides, applied after every layer, left to right
   MergeOptions merge;
   bool interpolate = false;
   Output output;
-  int stdin_fd = 0;  // where Source::standard_input() reads from
+  // Where Source::standard_input() reads from; -1 stands for a closed
+  // standard input, which then fails to read.
+  int stdin_fd = 0;
+  // Big regular files (64 KiB and more) are mapped into memory instead of
+  // read, and the document's strings point into them: faster, and no copy
+  // of the text. A file that shrinks while mapped would raise SIGBUS, so
+  // with mapping on the library installs a process-wide SIGBUS handler (once)
+  // that turns such a fault into an error of the file; it passes every other
+  // SIGBUS on to the handler that was there before.
+  bool map_files = false;
+  // When no output format is forced, fail with MixedFormats as soon as the
+  // sources are loaded, before merging, if they mix formats; otherwise a
+  // mixed request builds and only writing it needs a format.
+  bool formats_must_agree = false;
 };
 
-// The merged and resolved document of a request, and the format chosen for
-// it. It owns the memory its values live in.
+// The merged and resolved document of a request. It owns the memory its
+// values live in and the texts they point into: every Value, Array, Map and
+// string_view it hands out is borrowed from it and lives exactly as long as
+// it. Copy a Value to keep it longer.
 class Document {
  public:
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   ~Document();
 
-  // Always an object.
-  const Value& root() const noexcept { return root_; }
-  Format format() const noexcept { return format_; }
+  // Always an object. Not on a temporary document, which would take its
+  // values with it.
+  const Value& root() const& noexcept { return root_; }
+  const Value& root() const&& = delete;
+
+  // The output format forced by the request, else the one its sources
+  // share (JSON when there are none); absent when they mix formats.
+  std::optional<Format> format() const noexcept { return format_; }
+
+  // Why the document can no longer be trusted: a mapped source file that
+  // changed after it was read. Nothing when it is sound.
+  std::optional<Error> sources_changed() const;
 
  private:
-  friend std::expected<Document, Error> build(const Request& request, const Env& env);
-  friend std::expected<void, Error> write(const Document& document, const Output& output, Sink& sink);
-  Document() = default;
+  friend struct DocumentAccess;
+  Document();
 
-  std::unique_ptr<Storage> storage_;
-  Value root_;  // in storage_, so declared after it and destroyed before it
-  Format format_ = Format::Json;
-  // What its layers could bring that a format cannot hold, so that writing
-  // checks only for that.
-  bool may_hold_non_finite_ = true;
-  bool may_hold_null_or_unsigned_ = true;
+  std::unique_ptr<Arena> arena_;
+  Value root_;  // in arena_, so declared after it and destroyed before it
+  std::optional<Format> format_;
+  Format first_format_ = Format::Json;  // of the first source, for a mixed document's error
+  unsigned may_hold_ = ~0u;  // what the checks before writing look for
 };
 
-// Stages 1 to 5.
-std::expected<Document, Error> build(const Request& request, const Env& env);
+// A built document, or why it could not be built. As std::expected, except
+// that a temporary one cannot be dereferenced: `build(...)->root()` would
+// leave a reference into a document already gone.
+class BuildResult : public std::expected<Document, Error> {
+ public:
+  using std::expected<Document, Error>::expected;
+  BuildResult(std::expected<Document, Error>&& other)  // NOLINT: implicit on purpose
+      : std::expected<Document, Error>(std::move(other)) {}
 
-// Stage 6: the document as text in `output.format`, or in its own format when
+  Document* operator->() & noexcept { return &**this; }
+  const Document* operator->() const& noexcept { return &**this; }
+  void operator->() && = delete;
+  Document& operator*() & noexcept { return std::expected<Document, Error>::operator*(); }
+  const Document& operator*() const& noexcept { return std::expected<Document, Error>::operator*(); }
+  Document&& operator*() && noexcept { return std::move(std::expected<Document, Error>::operator*()); }
+};
+
+// Stages 1 to 4.
+BuildResult build(const Request& request, const Env& env);
+
+// Stage 5: the document as text in `output.format`, or in its own format when
 // that is absent, ending in a line feed. Checks come first: a document its
-// format cannot hold fails before the sink gets a byte.
+// format cannot hold fails before the sink gets a byte. A source file that
+// changes while the text is being written fails the write; the sink may
+// then have received a part of the text (see Sink).
 std::expected<void, Error> write(const Document& document, const Output& output, Sink& sink);
 
 // The whole request: build, then write with the request's output settings.

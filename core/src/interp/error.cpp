@@ -1,4 +1,4 @@
-#include "plyx/interp/error.hpp"
+#include "interp/error.hpp"
 
 namespace plyx::interp {
 
@@ -73,10 +73,10 @@ Error InterpError::to_error() const {
   switch (which) {
     case Case::Problems: return Error(ErrorKind::InterpProblems, message(), {}, problems.flags());
     case Case::Cycle: return Error(ErrorKind::InterpCycle, message());
-    case Case::TooDeep:
-    case Case::TooLarge: break;
+    case Case::TooDeep: return Error(ErrorKind::InterpTooDeep, message(), path);
+    case Case::TooLarge: return Error(ErrorKind::InterpTooLarge, message(), path);
   }
-  return Error(ErrorKind::Plain, message());
+  return Error(message());
 }
 
 }  // namespace plyx::interp

@@ -1,4 +1,4 @@
-#include "plyx/interp/interp.hpp"
+#include "interp/interp.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "digits.hpp"
-#include "plyx/interp/scan.hpp"
-#include "plyx/path.hpp"
+#include "output_checks.hpp"
+#include "path.hpp"
+#include "tree.hpp"
+#include "interp/scan.hpp"
 
 namespace plyx::interp {
 
@@ -153,7 +155,7 @@ Census measure(const Value& root) {
       c.shape.depth = std::max(c.shape.depth, depth + 1);
       c.shape.tables += 1;
       c.shape.paths = saturating_add(c.shape.paths, path);
-      for (const auto& entry : v->unchecked_object()) {
+      for (const Map::Entry& entry : entries(v->unchecked_object())) {
         c.shape.size += kValueCost + entry.key.size();
         todo.push_back({&entry.value, depth + 1, path + step_bytes(entry.key)});
       }
@@ -304,10 +306,12 @@ void append_body_path(std::string_view body, std::string& out) {
 
 class Resolver {
  public:
-  Resolver(const Value& root, const Env& env, const Census& census)
-      : root_(root), env_(env), nodes_(census.tracked) {
+  Resolver(const Value& root, const Env& env, Arena& arena, const Census& census)
+      : root_(root), env_(env), arena_(arena), nodes_(census.tracked) {
     budget_ = saturating_add(kBudgetBase, saturating_mul(kBudgetFactor, census.shape.cost_at(0, 0)));
   }
+
+  Facts env_facts() const noexcept { return env_facts_; }
 
   std::expected<Value, InterpError> run() {
     Value out;
@@ -369,7 +373,7 @@ class Resolver {
   [[gnu::noinline]] bool copy_scalar(const Value& node, Value& dest, Shape& shape) {
     shape = Shape::leaf(scalar_cost(node));
     if (!charge(cost_here(shape))) return false;
-    dest = node;
+    dest = arena_.copy(node);
     return true;
   }
 
@@ -397,11 +401,11 @@ class Resolver {
         shape.add_child(child, 0);
       }
     } else {
-      const Map& in = node.unchecked_object();
-      Map& out = dest.unchecked_object();
+      auto in = entries(node.unchecked_object());
+      auto out = entries(dest.unchecked_object());
       for (std::size_t i = 0; i < in.size(); ++i) {
-        const Map::Entry& entry = in.at_position(i);
-        Value& slot = out.at_position(i).value;
+        const Map::Entry& entry = in[i];
+        Value& slot = out[i].value;
         if (!enter(entry.value, Step{Step::Kind::Key, entry.key.view(), 0}, slot, child)) return false;
         shape.add_child(child, step_bytes(entry.key));
       }
@@ -417,16 +421,16 @@ class Resolver {
     shape.depth = 1;
     if (node.is_array()) {
       if (!charge(cost_here(shape))) return false;
-      dest = Value::array(Array(node.unchecked_array().size()));
+      dest = arena_.nulls(node.unchecked_array().size());
       return true;
     }
     const Map& in = node.unchecked_object();
-    for (const auto& entry : in) shape.size += kValueCost + entry.key.size();
+    for (const Map::Entry& entry : entries(in)) shape.size += kValueCost + entry.key.size();
     shape.tables = 1;
     if (!charge(cost_here(shape))) return false;
-    Map members(in.size());
-    for (const auto& entry : in) members.append_unique(entry.key, Value());
-    dest = Value::object(std::move(members));
+    dest = arena_.object(in.size());
+    Map& members = dest.unchecked_object();
+    for (const Map::Entry& entry : entries(in)) TreeAccess::append_unique(members, arena_.copy(entry.key), Value());
     return true;
   }
 
@@ -455,7 +459,7 @@ class Resolver {
   [[gnu::noinline]] bool copy_result(const NodeState& state, Value& dest, Shape& shape) {
     shape = Shape{state.depth, state.size, state.count, state.below, state.tables, state.paths};
     if (!charge(cost_here(shape))) return false;
-    if (state.result != &dest) dest = *state.result;
+    if (state.result != &dest) dest = arena_.copy(*state.result);
     return true;
   }
 
@@ -500,7 +504,10 @@ class Resolver {
     if (!answer) return set_placeholder(body, dest, shape);
     shape = measure(answer->typed).shape;
     if (!charge(cost_here(shape))) return false;
-    dest = std::move(answer->typed);
+    // The environment's value is the caller's: the document gets a copy,
+    // and with it whatever that copy may hold.
+    env_facts_ |= facts_of(answer->typed);
+    dest = arena_.copy(answer->typed);
     return true;
   }
 
@@ -612,7 +619,7 @@ class Resolver {
   [[gnu::noinline]] bool set_string(std::string_view text, Value& dest, Shape& shape) {
     shape = Shape::leaf(kValueCost + text.size());
     if (!charge(kValueCost + kIndentCost * level())) return false;
-    dest = Value::string(text);
+    dest = arena_.string(text);
     return true;
   }
 
@@ -731,6 +738,7 @@ class Resolver {
 
   const Value& root_;
   const Env& env_;
+  Arena& arena_;
   std::vector<Frame> frames_;
   // Stack position of the lowest reference being followed; 0 when none is
   // (position 0 is always the root).
@@ -744,6 +752,7 @@ class Resolver {
   std::string path_;  // path_of's text
   std::optional<InterpError> fatal_;
   std::uint64_t produced_ = 0;
+  Facts env_facts_ = Facts::none();
   std::uint64_t budget_ = 0;
 };
 
@@ -772,8 +781,12 @@ bool stringify(const Value& value, std::string& out) {
   return false;
 }
 
-std::expected<Value, InterpError> interpolate(Value document, const Env& env) {
-  return Resolver(document, env, measure(document)).run();
+std::expected<Value, InterpError> interpolate(const Value& document, const Env& env, Arena& arena,
+                                              Facts* env_facts) {
+  Resolver resolver(document, env, arena, measure(document));
+  auto resolved = resolver.run();
+  if (env_facts != nullptr) *env_facts = resolver.env_facts();
+  return resolved;
 }
 
 }  // namespace plyx::interp

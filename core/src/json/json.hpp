@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "arena.hpp"
+#include "facts.hpp"
 #include "plyx/format.hpp"
 #include "plyx/ir.hpp"
 #include "text_out.hpp"
@@ -27,10 +29,12 @@ struct ReadError {
 // integers 0..2^64-1 become Int/UInt, -2^63..-1 Int, everything else
 // (fraction, exponent, out of both ranges, `-0`) a Float; a double overflow is
 // an error. A repeated key keeps its first position and its last value.
-// With `share`, strings and keys that need no unescaping point into `text`
-// instead of holding copies: `text` must then outlive the tree (as the texts a
-// storage keeps do).
-std::expected<Value, ReadError> read(std::string_view text, bool share = false);
+// The tree is built in `arena`. With `share`, strings and keys that need no
+// unescaping point into `text` instead of holding copies: `text` must then
+// live as long as the arena (a text it keeps). `facts`, when given, is set to
+// what the tree holds: nulls, integers above the signed range.
+std::expected<Value, ReadError> read(std::string_view text, Arena& arena, bool share = false,
+                                     Facts* facts = nullptr);
 
 // Writes the JSON text of `value`, without a final line feed.
 // Precondition: every float is finite.

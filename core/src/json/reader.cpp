@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.hpp"
+#include "tree.hpp"
 #include "json/json.hpp"
 #include "unicode.hpp"
 #include "plyx/text.hpp"
@@ -152,15 +153,25 @@ struct Frame {
 
 class Reader {
  public:
-  Reader(std::string_view text, bool share)
-      : begin_(text.data()), end_(text.data() + text.size()), share_(share) {
+  Reader(std::string_view text, Arena& arena, bool share)
+      : begin_(text.data()), end_(text.data() + text.size()), arena_(arena), share_(share) {
     values_.reserve(64);
     keys_.reserve(32);
   }
 
   std::expected<Value, ReadError> run();
+  Facts facts() const noexcept {
+    Facts f = Facts::none();
+    if (saw_null_) f.may_hold |= Facts::kNull;
+    if (saw_big_) f.may_hold |= Facts::kBigUnsigned;
+    return f;
+  }
 
  private:
+  void push_unsigned(std::uint64_t v) {
+    saw_big_ |= v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    values_.push_back(Value::uinteger(v));
+  }
   const char* parse_string(const char* p, std::string_view& out) {
     // Most strings hold nothing to decode or check: view them in place.
     const char* s = find_string_special(p + 1, end_);
@@ -185,7 +196,7 @@ class Reader {
                  (q == end_ || (!is_digit(*q) && *q != '.' && *q != 'e' && *q != 'E'));
     if (plain) [[likely]] {
       if (digits == p) {
-        values_.push_back(Value::uinteger(v));
+        push_unsigned(v);
         return q;
       }
       if (v != 0 && v <= (std::uint64_t{1} << 63)) {
@@ -224,7 +235,10 @@ class Reader {
 
   const char* begin_;
   const char* end_;
+  Arena& arena_;
   bool share_;  // strings and keys may point into the text
+  bool saw_null_ = false;
+  bool saw_big_ = false;  // an integer above the signed range
   // Finished values and keys of every open container, innermost last; a
   // container's members move into it only when it closes, so each array and
   // map is allocated once at its final size.
@@ -436,7 +450,7 @@ const char* Reader::parse_number_rest(const char* p) {
     }
     if (fits) {
       if (!negative) {
-        values_.push_back(Value::uinteger(v));
+        push_unsigned(v);
         return p;
       }
       if (v == 0) {
@@ -481,7 +495,7 @@ const char* Reader::parse_key(const char* p, bool first) {
   std::string_view key;
   p = parse_string(p, key);
   if (!p) return nullptr;
-  keys_.push_back(share_ && in_text(key) ? Key::shared(key) : Key(key));
+  keys_.push_back(share_ && in_text(key) ? Arena::shared_key(key) : arena_.key(key));
   // Nearly always `": "` or `":"` straight after the key.
   if (end_ - p >= 2 && p[0] == ':') return p[1] == ' ' ? skip_ws(p + 2, end_) : skip_ws(p + 1, end_);
   p = skip_ws(p, end_);
@@ -492,17 +506,17 @@ const char* Reader::parse_key(const char* p, bool first) {
 
 void Reader::close_array(const Frame& frame) {
   std::size_t n = values_.size() - frame.values_start;
-  Array elements = Array::relocated(values_.data() + frame.values_start, n);
+  Value elements = arena_.relocated_array(values_.data() + frame.values_start, n);
   values_.resize(frame.values_start);
-  values_.push_back(Value::array(std::move(elements)));
+  values_.push_back(std::move(elements));
 }
 
 void Reader::close_object(const Frame& frame) {
   std::size_t n = values_.size() - frame.values_start;
-  Map members = Map::relocated(keys_.data() + frame.keys_start, values_.data() + frame.values_start, n);
+  Value members = arena_.relocated_object(keys_.data() + frame.keys_start, values_.data() + frame.values_start, n);
   values_.resize(frame.values_start);
   keys_.resize(frame.keys_start);
-  values_.push_back(Value::object(std::move(members)));
+  values_.push_back(std::move(members));
 }
 
 std::expected<Value, ReadError> Reader::run() {
@@ -525,7 +539,7 @@ std::expected<Value, ReadError> Reader::run() {
         }
         p = skip_ws(p + 1, end_);
         if (p != end_ && *p == (object ? '}' : ']')) {
-          values_.push_back(object ? Value::object() : Value::array());
+          values_.push_back(object ? arena_.object() : arena_.array());
           ++p;
           break;
         }
@@ -540,7 +554,7 @@ std::expected<Value, ReadError> Reader::run() {
         std::string_view text;
         p = parse_string(p, text);
         if (!p) return failure();
-        values_.push_back(share_ && in_text(text) ? Value::shared_string(text) : Value::string(text));
+        values_.push_back(share_ && in_text(text) ? Arena::shared_string(text) : arena_.string(text));
         break;
       }
       case 't':
@@ -562,6 +576,7 @@ std::expected<Value, ReadError> Reader::run() {
       case 'n':
         if (end_ - p >= 4 && std::memcmp(p, "null", 4) == 0) {
           values_.push_back(Value::null());
+          saw_null_ = true;
           p += 4;
           break;
         }
@@ -626,6 +641,11 @@ std::expected<Value, ReadError> Reader::run() {
 
 }  // namespace
 
-std::expected<Value, ReadError> read(std::string_view text, bool share) { return Reader(text, share).run(); }
+std::expected<Value, ReadError> read(std::string_view text, Arena& arena, bool share, Facts* facts) {
+  Reader reader(text, arena, share);
+  auto value = reader.run();
+  if (facts != nullptr) *facts = reader.facts();
+  return value;
+}
 
 }  // namespace plyx::json

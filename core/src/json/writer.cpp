@@ -8,6 +8,7 @@
 #include "bytes.hpp"
 #include "digits.hpp"
 #include "json/json.hpp"
+#include "tree.hpp"
 #include "text_out.hpp"
 
 namespace plyx::json {
@@ -121,7 +122,7 @@ void lay_out(const Value& root, bool pretty, Out& sink) {
     bool object;
   };
   auto frame_of = [](const Value& v) {
-    if (v.is_object()) return Frame{&*v.unchecked_object().begin(), nullptr, v.unchecked_object().size(), true};
+    if (v.is_object()) return Frame{entries(v.unchecked_object()).data(), nullptr, v.unchecked_object().size(), true};
     return Frame{nullptr, v.unchecked_array().data(), v.unchecked_array().size(), false};
   };
   std::vector<Frame> stack;

@@ -17,6 +17,7 @@
 
 #include "toml/datetime.hpp"
 #include "toml/toml.hpp"
+#include "tree.hpp"
 #include "unicode.hpp"
 #include "plyx/text.hpp"
 
@@ -73,7 +74,8 @@ enum class Origin : std::uint8_t {
 };
 
 // Origins keyed by the address of the Map or Array, which stays put while
-// the tree grows (Values hold their containers on the heap). Containers are
+// the tree grows (a value points at its container, and only the container's
+// members move when it grows). Containers are
 // at least 8-byte aligned, so a slot packs the address and the origin in one
 // word: half the memory, and one cache line holds eight slots.
 class OriginMap {
@@ -171,14 +173,22 @@ struct KeyPart {
 
 class Reader {
  public:
-  Reader(std::string_view text, const ReadOptions& options)
-      : begin_(text.data()),
+  Reader(std::string_view text, Arena& arena, const ReadOptions& options)
+      : arena_(arena),
+        begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
         share_(options.share),
         checked_(options.checked) {}
 
-  bool non_finite() const noexcept { return non_finite_; }
+  // TOML has no null and no integer above the signed range, and the reader
+  // writes only date-times it has parsed: an inf or a nan is all it may bring
+  // that an output format cannot hold.
+  Facts facts() const noexcept {
+    Facts f = Facts::none();
+    if (non_finite_) f.may_hold |= Facts::kNonFinite;
+    return f;
+  }
 
   std::expected<Value, ReadError> run();
 
@@ -239,16 +249,17 @@ class Reader {
   bool too_deep(const char* at);
   // Room for two keys from the start: most tables hold a few, and a larger
   // start costs more memory than the regrowths it saves.
-  static Value new_table() { return Value::object(Map(2)); }
+  Value new_table() { return arena_.object(2); }
   // A string or key from `text`: pointing into the document's text when it is
   // a piece of it and sharing is allowed, a copy otherwise (a scratch buffer
   // is reused).
   bool in_text(std::string_view text) const noexcept { return text.data() >= begin_ && text.data() < end_; }
   Value string(std::string_view text) const {
-    return share_ && in_text(text) ? Value::shared_string(text) : Value::string(text);
+    return share_ && in_text(text) ? Arena::shared_string(text) : arena_.string(text);
   }
-  Key key(std::string_view text) const { return share_ && in_text(text) ? Key::shared(text) : Key(text); }
+  Key key(std::string_view text) { return share_ && in_text(text) ? Arena::shared_key(text) : arena_.key(text); }
 
+  Arena& arena_;
   const char* begin_;
   const char* p_;
   const char* end_;
@@ -513,7 +524,7 @@ bool Reader::header() {
     Value* v = table->find(name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = table->append_unique(key(name), new_table());
+      Value& made = TreeAccess::append_unique(*table, key(name), new_table());
       table = &made.unchecked_object();
       origins_.set(table, Origin::Implicit);
       depth += 1;
@@ -546,7 +557,7 @@ bool Reader::header() {
     Array* elements = nullptr;
     if (v == nullptr) {
       if (depth + 2 > kMaxDepth) return too_deep(at);
-      Value& made = table->append_unique(key(name), Value::array());
+      Value& made = TreeAccess::append_unique(*table, key(name), arena_.array());
       elements = &made.unchecked_array();
       origins_.set(elements, Origin::TableArray);
     } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
@@ -569,7 +580,7 @@ bool Reader::header() {
   } else {
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = table->append_unique(key(name), new_table());
+      Value& made = TreeAccess::append_unique(*table, key(name), new_table());
       section_ = &made.unchecked_object();
       origins_.set(section_, Origin::Header);
     } else if (v->is_object()) {
@@ -615,7 +626,7 @@ bool Reader::keyval(Map& root, std::size_t depth) {
     Value* v = table->find(name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = table->append_unique(key(name), new_table());
+      Value& made = TreeAccess::append_unique(*table, key(name), new_table());
       table = &made.unchecked_object();
       origins_.set(table, Origin::Dotted);
     } else if (v->is_object()) {
@@ -651,7 +662,7 @@ bool Reader::keyval(Map& root, std::size_t depth) {
   Key stored = key(name);
   Value parsed;
   if (!value(parsed, depth + 1)) return false;
-  table->append_unique(std::move(stored), std::move(parsed));
+  TreeAccess::append_unique(*table, std::move(stored), std::move(parsed));
   return true;
 }
 
@@ -1056,7 +1067,7 @@ bool Reader::datetime(Value& out) {
     return fail(start + parts.error().offset,
                 "invalid date-time " + token(start, p_) + ": " + parts.error().description);
   }
-  out = Value::datetime(canonical_text(*parts, datetime_buffer_));
+  out = arena_.datetime(canonical_text(*parts, datetime_buffer_));
   return true;
 }
 
@@ -1070,11 +1081,8 @@ bool Reader::array(Value& out, std::size_t depth) {
   // array is allocated once at its final size.
   const std::size_t base = elements_.size();
   auto finish = [&] {
-    Array elements;
-    elements.reserve(elements_.size() - base);
-    for (std::size_t i = base; i < elements_.size(); ++i) elements.push_back(std::move(elements_[i]));
+    out = arena_.relocated_array(elements_.data() + base, elements_.size() - base);
     elements_.resize(base);
-    out = Value::array(std::move(elements));
     return true;
   };
   while (true) {
@@ -1145,7 +1153,7 @@ bool Reader::value(Value& out, std::size_t depth) {
     case '"': {
       if (end_ - p_ >= 3 && p_[1] == '"' && p_[2] == '"') {
         if (!ml_basic_string(scratch_)) return false;
-        out = Value::string(scratch_);
+        out = arena_.string(scratch_);
         return true;
       }
       std::string_view text;
@@ -1210,7 +1218,7 @@ std::expected<Value, ReadError> Reader::run() {
     return std::unexpected(make_error());
   }
 
-  Value root = Value::object();
+  Value root = arena_.object();
   root_map_ = &root.unchecked_object();
   section_ = root_map_;
   section_depth_ = 1;
@@ -1286,10 +1294,10 @@ std::string ReadError::message() const {
   return out;
 }
 
-std::expected<Value, ReadError> read(std::string_view text, const ReadOptions& options) {
-  Reader reader(text, options);
+std::expected<Value, ReadError> read(std::string_view text, Arena& arena, const ReadOptions& options) {
+  Reader reader(text, arena, options);
   auto result = reader.run();
-  if (options.non_finite != nullptr) *options.non_finite = reader.non_finite();
+  if (options.facts != nullptr) *options.facts = reader.facts();
   return result;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "arena.hpp"
+#include "facts.hpp"
 #include "plyx/format.hpp"
 #include "plyx/ir.hpp"
 #include "text_out.hpp"
@@ -33,11 +35,12 @@ struct ReadOptions {
   bool share = false;
   // The caller has made sure the text is UTF-8; it is not checked again.
   bool checked = false;
-  // When given, set to whether the document holds an infinity or a NaN.
-  bool* non_finite = nullptr;
+  // When given, set to what the document may hold that an output format
+  // cannot: only an infinity or a NaN, for TOML.
+  Facts* facts = nullptr;
 };
-std::expected<Value, ReadError> read(std::string_view text, const ReadOptions& options);
-inline std::expected<Value, ReadError> read(std::string_view text) { return read(text, ReadOptions{}); }
+// The tree is built in `arena`.
+std::expected<Value, ReadError> read(std::string_view text, Arena& arena, const ReadOptions& options = {});
 
 // Appends the TOML text of the root object: key lines before sub-tables,
 // headers only where needed, one empty line between tables; an empty root

@@ -8,6 +8,7 @@
 #include "digits.hpp"
 #include "text_out.hpp"
 #include "toml/toml.hpp"
+#include "tree.hpp"
 
 namespace plyx::toml {
 
@@ -267,7 +268,7 @@ class Writer {
 
  private:
   static bool has_key_lines(const Map& members) {
-    for (const Map::Entry& member : members) {
+    for (const Map::Entry& member : entries(members)) {
       if (!is_section(member.value)) return true;
     }
     return false;
@@ -291,7 +292,7 @@ class Writer {
   }
 
   void key_lines(const Map& members) {
-    for (const Map::Entry& member : members) {
+    for (const Map::Entry& member : entries(members)) {
       if (is_section(member.value)) continue;
       put_key(out_, member.key);
       out_.put(" = ");
@@ -301,7 +302,7 @@ class Writer {
   }
 
   void sections(const Map& members, bool at_root) {
-    for (const Map::Entry& member : members) {
+    for (const Map::Entry& member : entries(members)) {
       const Value& value = member.value;
       if (!is_section(value)) continue;
       std::size_t mark = header_.size();
@@ -376,7 +377,7 @@ class Writer {
     }
     out_.put('{');
     bool first = true;
-    for (const Map::Entry& member : members) {
+    for (const Map::Entry& member : entries(members)) {
       if (first) {
         out_.put(' ');
       } else {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "plyx/error.hpp"
-#include "plyx/interp/scan.hpp"
-#include "plyx/places.hpp"
+#include "interp/scan.hpp"
+#include "places.hpp"
 
 namespace plyx::interp {
 
@@ -81,8 +81,8 @@ struct InterpError {
   // Problems: as Problems::message. The other cases are one line, or for a
   // cycle that outgrew its list, the line and the count of the rest.
   std::string message() const;
-  // InterpCycle, InterpProblems (flags: the ProblemFlags present), or Plain
-  // for the two bounds.
+  // InterpCycle, InterpProblems (flags: the ProblemFlags present),
+  // InterpTooDeep or InterpTooLarge (subject: the path).
   Error to_error() const;
 };
 

@@ -1,0 +1,67 @@
+#include "wording.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace plyx::cli {
+
+namespace {
+
+constexpr std::string_view kSameLineFormatHint = ": pass --input-format json or --input-format toml";
+constexpr std::string_view kSetIndexHint =
+    "\nhelp: --set takes KEY.PATH=VALUE; an index like servers[0] can be read\n"
+    "      by a ${...} reference but never written \u2014 put the value in a file instead";
+constexpr std::string_view kMixedFormatsHint = "\nhelp: pass -f json or -f toml";
+constexpr std::string_view kCycleHint =
+    "\nhelp: a reference may not resolve, directly or indirectly, to itself";
+constexpr std::string_view kSyntaxHint =
+    "\nhelp: a reference is `${key.path}` (with `[n]` for array elements) or `${env:NAME}`; "
+    "write `$$` for a literal `$`";
+constexpr std::string_view kUnresolvedHint =
+    "\nhelp: `${key.path}` names a key in the merged document, `${env:NAME}` an environment "
+    "variable";
+constexpr std::string_view kNotStringifiableHint =
+    "\nhelp: an object or array reference must be the whole string, not embedded in one";
+constexpr std::string_view kDropInterpolateHint =
+    "\nhelp: drop --interpolate to pass `${...}` through untouched";
+constexpr std::string_view kNonFiniteHint =
+    "\nhelp: emit TOML with -f toml, which can represent inf and nan";
+constexpr std::string_view kNullHint =
+    "\nhelp: emit JSON with -f json, substitute with --null-as, or remove the null";
+constexpr std::string_view kIntegerHint =
+    "\nhelp: TOML integers are signed 64-bit; emit JSON with -f json";
+
+}  // namespace
+
+Error for_program(Error error) {
+  switch (error.kind()) {
+    case ErrorKind::Directory: {
+      std::string hint = "\nhelp: `plyx " + error.subject() + "/*.toml` merges its files as layers";
+      return std::move(error).with_hint(std::move(hint));
+    }
+    case ErrorKind::StdinNeedsFormat:
+    case ErrorKind::UnknownExtension: return std::move(error).with_hint(std::string(kSameLineFormatHint));
+    case ErrorKind::IndexInKeyPath: return std::move(error).with_hint(std::string(kSetIndexHint));
+    case ErrorKind::MixedFormats: {
+      std::string message = "inputs mix " + error.subject() + " formats; -f is required to choose the output format";
+      return std::move(error).with_message(std::move(message)).with_hint(std::string(kMixedFormatsHint));
+    }
+    case ErrorKind::InterpCycle: return std::move(error).with_hint(std::string(kCycleHint));
+    case ErrorKind::InterpProblems: {
+      unsigned flags = error.flags();
+      std::string hint;
+      if (flags & kProblemSyntax) hint += kSyntaxHint;
+      if (flags & kProblemUnresolved) hint += kUnresolvedHint;
+      if (flags & kProblemNotStringifiable) hint += kNotStringifiableHint;
+      if (flags & (kProblemSyntax | kProblemUnresolved)) hint += kDropInterpolateHint;
+      return std::move(error).with_hint(std::move(hint));
+    }
+    case ErrorKind::NonFiniteFloat: return std::move(error).with_hint(std::string(kNonFiniteHint));
+    case ErrorKind::NullInToml: return std::move(error).with_hint(std::string(kNullHint));
+    case ErrorKind::IntegerOutOfRange: return std::move(error).with_hint(std::string(kIntegerHint));
+    default: break;
+  }
+  return error;
+}
+
+}  // namespace plyx::cli

@@ -1,0 +1,14 @@
+// The program's own wording for the help each kind of error gets: it names
+// the command line's options where the library names its settings.
+#pragma once
+
+#include "plyx/error.hpp"
+
+namespace plyx::cli {
+
+// The error as the program tells it: help in the command line's words for
+// the kinds that have some, and the message of a mixed-format request that
+// names -f. Anything else is unchanged.
+Error for_program(Error error);
+
+}  // namespace plyx::cli

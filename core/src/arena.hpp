@@ -1,0 +1,137 @@
+// The arena a document is built in, and the one way values get into it.
+//
+// An arena hands out memory from big regions and gives it all back at once
+// when it goes: no destructor runs for what was carved from it, so the values
+// built here are never visited on the way out. A Document owns the arena its
+// tree lives in, together with the texts and mapped files its strings point
+// into; whatever builds the tree (the readers, --set layers, the merge,
+// interpolation) is handed the arena explicitly.
+//
+// Values made here are borrowed (Value's kBorrowedBit): they own nothing and
+// must not outlive the arena. Arrays and maps made here remember it, so that
+// they grow inside it and turn an owned value pushed into them into one of
+// the arena's. Not thread-safe: one thread builds at a time; a finished tree
+// may be read from any number of threads.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "plyx/error.hpp"
+#include "plyx/ir.hpp"
+
+namespace plyx {
+
+class Key;
+
+class Arena {
+ public:
+  Arena();
+  ~Arena();
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // `bytes` bytes aligned to 8, alive until the arena goes.
+  void* allocate(std::size_t bytes) {
+    bytes = (bytes + 7) & ~std::size_t{7};
+    if (bytes <= kRecycledMax) {
+      if (void*& head = recycled_[bytes >> 3]; head != nullptr) {
+        void* p = head;
+        std::memcpy(&head, p, sizeof head);
+        return p;
+      }
+    }
+    if (static_cast<std::size_t>(end_ - next_) < bytes) [[unlikely]] return allocate_slow(bytes);
+    void* p = next_;
+    next_ += bytes;
+    return p;
+  }
+  // A block of `bytes` that its user gave up (a container that grew), to
+  // serve a later allocate() of the same size. Ignored unless the block is a
+  // small one of this arena's.
+  void recycle(void* block, std::size_t bytes) noexcept;
+
+  // Something that must live as long as the arena: a text its values point
+  // into, for example.
+  class Kept {
+   public:
+    virtual ~Kept() = default;
+    // Why what points into it can no longer be trusted (a file that changed
+    // under its mapping), or nothing.
+    virtual std::optional<Error> damage() const { return std::nullopt; }
+  };
+  // Returns a pointer to what it now keeps.
+  template <class T>
+  T* keep(std::unique_ptr<T> kept) {
+    T* raw = kept.get();
+    kept_.push_back(std::move(kept));
+    return raw;
+  }
+  // The first damage of what it keeps.
+  std::optional<Error> damage() const;
+
+  // Bytes taken from the system so far, for the arena's regions.
+  std::size_t reserved() const noexcept { return reserved_; }
+
+  // ---- values ------------------------------------------------------------
+  // A copy of `text`, inline when short.
+  Value string(std::string_view text) { return text_value(Kind::String, text); }
+  Value datetime(std::string_view canonical) { return text_value(Kind::Datetime, canonical); }
+  // A string that points at `text` instead of holding a copy of a long one:
+  // `text` must live as long as the arena (a text it keeps).
+  static Value shared_string(std::string_view text) noexcept;
+  Key key(std::string_view text);
+  // A key that points at `text`, which must live as long as the arena.
+  static Key shared_key(std::string_view text);
+  // A copy of a key of the arena's (shared), or of an owned one (copied in).
+  Key copy(const Key& key);
+
+  // Empty containers with room for `capacity` members.
+  Value array(std::size_t capacity = 0);
+  Value object(std::size_t capacity = 0);
+  // `n` nulls.
+  Value nulls(std::size_t n);
+  // A container of the arena's holding `members`; values they own are
+  // brought into the arena first.
+  Value array(Array&& elements);
+  Value object(Map&& members);
+  // Containers of exactly `n` members taken from `first` (and `keys`) by
+  // relocation, leaving nulls and empty keys behind: one allocation of the
+  // exact size and one copy of their bytes. What is taken must already be
+  // the arena's (or own nothing). Repeated keys keep their first position
+  // and take their last value.
+  Value relocated_array(Value* first, std::size_t n);
+  Value relocated_object(Key* keys, Value* values, std::size_t n);
+
+  // A deep copy in the arena. Borrowed texts are shared rather than copied:
+  // `value` must be the arena's own or own what it holds.
+  Value copy(const Value& value);
+  // `value` as one of the arena's: a value that owns memory is copied in and
+  // freed, anything else passes unchanged.
+  Value adopt(Value value);
+
+ private:
+  void* allocate_slow(std::size_t bytes);
+  Value text_value(Kind kind, std::string_view text);
+
+  // Blocks this small are recycled: containers grow by doubling, so the same
+  // few sizes come back again and again as a document is built.
+  static constexpr std::size_t kRecycledMax = 4096;
+  void* recycled_[kRecycledMax / 8 + 1] = {};
+
+  struct Region {
+    void* base;
+    std::size_t size;
+  };
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::vector<Region> regions_;
+  std::vector<std::unique_ptr<Kept>> kept_;
+  std::size_t reserved_ = 0;
+};
+
+}  // namespace plyx

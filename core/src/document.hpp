@@ -1,0 +1,33 @@
+// What the library's own code may do with a Document beyond its public face.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "arena.hpp"
+#include "facts.hpp"
+#include "plyx/pipeline.hpp"
+
+namespace plyx {
+
+struct DocumentAccess {
+  // An empty document with a fresh arena.
+  static Document make() {
+    Document document;
+    document.arena_ = std::make_unique<Arena>();
+    return document;
+  }
+  static Arena& arena(Document& document) noexcept { return *document.arena_; }
+  static const Arena& arena(const Document& document) noexcept { return *document.arena_; }
+  static Value& root(Document& document) noexcept { return document.root_; }
+  // `first`: the format of the first source that has one.
+  static void set_format(Document& document, std::optional<Format> format, Format first) noexcept {
+    document.format_ = format;
+    document.first_format_ = first;
+  }
+  static Format first_format(const Document& document) noexcept { return document.first_format_; }
+  static Facts facts(const Document& document) noexcept { return Facts{document.may_hold_}; }
+  static void set_facts(Document& document, Facts facts) noexcept { document.may_hold_ = facts.may_hold; }
+};
+
+}  // namespace plyx

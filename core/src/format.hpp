@@ -1,0 +1,48 @@
+// Text to tree and tree to text, for one layer and for the final document.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "arena.hpp"
+#include "facts.hpp"
+#include "plyx/error.hpp"
+#include "plyx/format.hpp"
+#include "plyx/ir.hpp"
+#include "plyx/sink.hpp"
+
+namespace plyx {
+
+struct ParseOptions {
+  // Strings and keys that need no unescaping may point into the text, which
+  // must then live as long as the arena (a text the arena keeps).
+  bool share = false;
+  // The caller has made sure the text is UTF-8.
+  bool checked = false;
+};
+
+// One layer's text as an object in `arena`. `name` is the source's display
+// name for messages. Fails on a syntax error ("{name}: invalid JSON" or
+// "... TOML", caused by the reader's message, kind Syntax with the location)
+// and on a top level that is not an object (NotAnObject). `facts`, when
+// given, is set to what the layer may hold.
+std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, Arena& arena,
+                                  ParseOptions options = {}, Facts* facts = nullptr);
+
+// The final document as text ending in a line feed, handed to `sink` in
+// pieces. `null_as` applies to TOML only. The document is checked first for
+// what `may_hold` says it may hold, so that nothing reaches the sink when its
+// format cannot hold it: such errors carry the NonFiniteFloat / NullInToml /
+// IntegerOutOfRange / BadDatetime kinds. `guard`, when given, is the arena
+// the document lives in: nothing goes out once it reports damage. An error
+// of the sink comes back as it is.
+std::expected<void, Error> emit(const Value& document, Format format, bool pretty,
+                                const std::optional<std::string>& null_as, Sink& sink,
+                                Facts may_hold = {}, const Arena* guard = nullptr);
+// The same text, returned whole.
+std::expected<std::string, Error> emit(const Value& document, Format format, bool pretty,
+                                       const std::optional<std::string>& null_as);
+
+}  // namespace plyx

@@ -1,0 +1,155 @@
+// The tree as the library's own code sees it: how a map stores its members
+// (Key, Map::Entry) and the operations on maps that take stored keys.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "arena.hpp"
+#include "plyx/ir.hpp"
+
+namespace plyx {
+
+// A map key of 16 bytes that keeps up to 15 bytes inline: a big document has
+// millions of keys and nearly all of them are short. A longer key either owns
+// a heap block or points at memory it does not own (an arena's, or a text an
+// arena keeps).
+class Key {
+ public:
+  Key() noexcept { clear_inline(); }
+  // Owned.
+  Key(std::string_view text) { assign(text); }  // NOLINT: implicit on purpose
+  Key(const char* text) : Key(std::string_view(text)) {}
+  Key(const std::string& text) : Key(std::string_view(text)) {}
+  // Owned, whatever `other` is.
+  Key(const Key& other) {
+    if (other.raw_[15] <= kInline) {
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+    } else {
+      assign(other.view());
+    }
+  }
+  Key(Key&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.clear_inline();
+  }
+  Key& operator=(const Key& other) {
+    if (this != &other) {
+      Key copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  Key& operator=(Key&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+      other.clear_inline();
+    }
+    return *this;
+  }
+  ~Key() { release(); }
+
+  std::string_view view() const noexcept {
+    if (raw_[15] >= kBorrowedMark) return {pointer(), out_of_line_size()};
+    return {reinterpret_cast<const char*>(raw_), static_cast<std::size_t>(kInline - raw_[15])};
+  }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT
+  std::string str() const { return std::string(view()); }
+  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return view().empty(); }
+  bool owns_memory() const noexcept { return raw_[15] == kHeapMark; }
+  void swap(Key& other) noexcept {
+    unsigned char tmp[16];
+    std::memcpy(tmp, raw_, 16);
+    std::memcpy(raw_, other.raw_, 16);
+    std::memcpy(other.raw_, tmp, 16);
+  }
+  friend bool operator==(const Key& a, const Key& b) noexcept {
+    // Two inline keys are equal exactly when their bytes are: the text, zeros
+    // after it, and the length in the last byte.
+    if (a.raw_[15] <= kInline && b.raw_[15] <= kInline) {
+      std::uint64_t x[2], y[2];
+      std::memcpy(x, a.raw_, 16);
+      std::memcpy(y, b.raw_, 16);
+      return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
+    return a.view() == b.view();
+  }
+  friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
+  // Equal keys have equal fingerprints; unequal keys rarely do.
+  std::uint64_t fingerprint() const noexcept {
+    std::uint64_t x[2];
+    if (raw_[15] <= kInline) {
+      std::memcpy(x, raw_, 16);
+      return x[0] ^ (x[1] * 0x9E3779B97F4A7C15ull);
+    }
+    std::uint64_t head;
+    std::memcpy(&head, pointer(), 8);  // out of line: longer than 15 bytes
+    return head ^ out_of_line_size();
+  }
+
+ private:
+  friend class Arena;
+  static constexpr unsigned char kInline = 15;
+  static constexpr unsigned char kBorrowedMark = 0xFE;  // points at memory it does not own
+  static constexpr unsigned char kHeapMark = 0xFF;      // owns a heap block
+  const char* pointer() const noexcept {
+    const char* p;
+    std::memcpy(&p, raw_, sizeof p);
+    return p;
+  }
+  std::size_t out_of_line_size() const noexcept {
+    std::uint64_t n = 0;
+    std::memcpy(&n, raw_ + 8, 7);  // little-endian: the low seven bytes
+    return static_cast<std::size_t>(n);
+  }
+  void set_out_of_line(const char* p, std::size_t n, unsigned char mark) noexcept {
+    std::memcpy(raw_, &p, sizeof p);
+    std::uint64_t size = n;
+    std::memcpy(raw_ + 8, &size, 7);
+    raw_[15] = mark;
+  }
+  void clear_inline() noexcept {
+    std::memset(raw_, 0, sizeof raw_);
+    raw_[15] = kInline;
+  }
+  bool assign_inline(std::string_view text) noexcept;
+  void assign(std::string_view text);
+  void release() noexcept {
+    if (raw_[15] == kHeapMark) delete[] pointer();
+  }
+  alignas(8) unsigned char raw_[16];
+};
+
+static_assert(sizeof(Key) == 16);
+
+struct Map::Entry {
+  Key key;
+  Value value;
+};
+
+// What the library's code does with maps and arrays beyond their public face.
+struct TreeAccess {
+  static std::span<Map::Entry> entries(Map& map) noexcept { return {map.entries_, map.size_}; }
+  static std::span<const Map::Entry> entries(const Map& map) noexcept { return {map.entries_, map.size_}; }
+  // The same for a key already made: small maps compare keys whole.
+  static Value* find_key(Map& map, const Key& key) noexcept;
+  // A new key is appended; a present key has its value replaced in place.
+  static Value& insert(Map& map, Key key, Value value);
+  // Appends without looking for the key. The caller guarantees it is new
+  // (for example when rebuilding a map from one already known to be unique).
+  static Value& append_unique(Map& map, Key key, Value value);
+  static Arena* arena(const Map& map) noexcept { return map.arena_; }
+  static Arena* arena(const Array& array) noexcept { return array.arena_; }
+  static bool owns_memory(const Value& value) noexcept { return value.owns_memory(); }
+};
+
+inline std::span<Map::Entry> entries(Map& map) noexcept { return TreeAccess::entries(map); }
+inline std::span<const Map::Entry> entries(const Map& map) noexcept { return TreeAccess::entries(map); }
+
+}  // namespace plyx

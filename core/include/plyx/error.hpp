@@ -33,6 +33,10 @@ enum class ErrorKind {
   BadDatetime,
   // Choosing the output format.
   MixedFormats,
+  // Typed reads.
+  NotFound,
+  WrongKind,
+  OutOfRange,
 };
 
 // Which kinds of interpolation problem a report holds.

@@ -12,3 +12,4 @@
 #include "plyx/pipeline.hpp"
 #include "plyx/report.hpp"
 #include "plyx/set.hpp"
+#include "plyx/value.hpp"

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -449,5 +452,91 @@ static_assert(CanGet<Document&> && CanGet<const Document&>);
 static_assert(!CanGet<Document> && !CanGet<const Document>);
 static_assert(CanGetOr<const Document&> && !CanGetOr<Document>);
 static_assert(CanFind<const Document&> && !CanFind<Document> && !CanFind<const Document>);
+
+// The README's example of a service reading its configuration, word for
+// word but for the name of main.
+namespace readme {
+
+int fail(const plyx::Error& error) {
+  for (const std::string& line : plyx::render_error_chain(error)) std::cerr << line;
+  return 1;
+}
+
+// shop /etc/shop/shop.toml ./shop.json server.port=9090
+int shop_main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: shop SYSTEM.toml LOCAL.json [KEY=VALUE]...\n";
+    return 2;
+  }
+  plyx::Request request;
+  request.layers = {plyx::Source::in_memory("defaults.toml", "[server]\nhost = \"0.0.0.0\"\nport = 8080\n"),
+                    plyx::Source::file(argv[1]), plyx::Source::file(argv[2])};
+  for (int i = 3; i < argc; ++i) {
+    auto set = plyx::PathLeaf::from_str(argv[i]);
+    if (!set) return fail(set.error().to_error());
+    request.set.push_back(*std::move(set));
+  }
+  request.output.format = plyx::Format::Json;  // the layers mix TOML and JSON
+  auto config = plyx::build(request, plyx::ProcessEnv());
+  if (!config) return fail(config.error());
+
+  auto host = config->get<std::string>("server.host");
+  auto port = config->get<std::uint16_t>("server.port");
+  auto workers = config->get_or<unsigned>("server.workers", 4);
+  auto peers = config->get_or<std::vector<std::string>>("cluster.peers", {});
+  if (!host) return fail(host.error());
+  if (!port) return fail(port.error());
+  if (!workers) return fail(workers.error());
+  if (!peers) return fail(peers.error());
+
+  std::cout << *host << ":" << *port << ", " << *workers << " workers, " << peers->size() << " peers\n";
+  return 0;
+}
+
+}  // namespace readme
+
+// Runs the README's program on two files written for it, with stdout and
+// stderr caught.
+TEST(TypedReadReadme, TheServiceExampleRuns) {
+  const std::string dir = ::testing::TempDir();
+  const std::string system = dir + "typed_read_shop.toml";
+  const std::string local = dir + "typed_read_shop.json";
+  std::ofstream(system) << "[server]\nhost = \"shop.internal\"\n[cluster]\npeers = [\"a:1\", \"b:1\"]\n";
+  std::ofstream(local) << R"({"server": {"workers": 8}})";
+
+  struct Row {
+    const char* name;
+    std::vector<std::string> overrides;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"defaults, files and an override", {"server.port=9090"}, 0, "shop.internal:9090, 8 workers, 2 peers\n", ""},
+      {"a port that is no number", {"server.port=http"}, 1, "",
+       "error: expected an integer at `server.port`, found a string\n"},
+      {"a port too big", {"server.port=70000"}, 1, "",
+       "error: integer 70000 at `server.port` does not fit in a 16-bit unsigned integer\n"},
+      {"a malformed override", {"server..port=1"}, 1, "", "error: empty segment in path `server..port`\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {"shop", system, local};
+    args.insert(args.end(), row.overrides.begin(), row.overrides.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+
+    std::ostringstream out, err;
+    std::streambuf* saved_out = std::cout.rdbuf(out.rdbuf());
+    std::streambuf* saved_err = std::cerr.rdbuf(err.rdbuf());
+    int status = readme::shop_main(static_cast<int>(argv.size()), argv.data());
+    std::cout.rdbuf(saved_out);
+    std::cerr.rdbuf(saved_err);
+
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(out.str(), row.out);
+    EXPECT_EQ(err.str(), row.err);
+  }
+}
 
 }  // namespace

@@ -233,7 +233,9 @@ std::expected<Datetime, Error> Datetime::parse(std::string_view text) {
   auto parts = toml::parse_datetime(text);
   if (!parts) return std::unexpected(bad_datetime(text, detail::Where::at({})));
   Datetime dt;
-  if (parts->has_date) dt.date = Date{parts->year, static_cast<unsigned>(parts->month), static_cast<unsigned>(parts->day)};
+  if (parts->has_date) {
+    dt.date = Date{parts->year, static_cast<unsigned>(parts->month), static_cast<unsigned>(parts->day)};
+  }
   if (parts->has_time) {
     dt.time = Time{parts->hour, parts->minute, parts->has_second ? parts->second : 0,
                    static_cast<int>(parts->nanos)};

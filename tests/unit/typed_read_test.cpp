@@ -368,7 +368,8 @@ TEST_F(TypedRead, DatetimesOfEveryShape) {
   EXPECT_EQ(offset->time, (plyx::Time{0, 32, 0, 999'999'000}));
   EXPECT_EQ(offset->offset, std::chrono::minutes{-7 * 60});
   EXPECT_EQ(offset->utc(), sys_days{day} + 7h + 32min + 999'999us);
-  EXPECT_EQ(failure(offset->local()).text(), "1979-05-27T00:32:00.999999-07:00 is an offset date-time, not a local date-time");
+  EXPECT_EQ(failure(offset->local()).text(),
+            "1979-05-27T00:32:00.999999-07:00 is an offset date-time, not a local date-time");
 
   auto utc = doc->get<plyx::Datetime>("times.utc");
   ASSERT_TRUE(utc.has_value());

@@ -76,7 +76,9 @@ TEST(ProgramWording, ByKind) {
     EXPECT_EQ(hinted.text(), row.message);
     // The hint is added beside the message: the error itself is untouched,
     // but for the one message that names an option.
-    if (row.error.kind() != ErrorKind::MixedFormats) EXPECT_EQ(hinted.message(), row.error.message());
+    if (row.error.kind() != ErrorKind::MixedFormats) {
+      EXPECT_EQ(hinted.message(), row.error.message());
+    }
     EXPECT_EQ(hinted.kind(), row.error.kind());
     EXPECT_EQ(hinted.subject(), row.error.subject());
     EXPECT_EQ(hinted.cause(), nullptr);

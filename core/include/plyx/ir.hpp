@@ -109,6 +109,21 @@ class Value {
   Map& unchecked_object() noexcept { return *load<Map*>(); }
   const Map& unchecked_object() const noexcept { return *load<const Map*>(); }
 
+  // Checked reads of this value, or of the one at `path` (`server.port`,
+  // `servers[0].host`), as a T. plyx/value.hpp defines them and says what T
+  // may be and how a read fails.
+  // get_or gives `fallback` only when nothing is at `path`: any other
+  // failure is still an error.
+  template <class T>
+  std::expected<T, Error> get() const;
+  template <class T>
+  std::expected<T, Error> get(std::string_view path) const;
+  template <class T>
+  std::expected<T, Error> get_or(std::string_view path, T fallback) const;
+  // The value at `path`; nullptr when nothing is there, when the path goes
+  // through something other than an object or an array, or is malformed.
+  const Value* find(std::string_view path) const noexcept;
+
   // Structural equality: same kinds, same number forms, members in the same
   // order. Floats compare by bits, except that every NaN equals every NaN.
   friend bool operator==(const Value& a, const Value& b) noexcept;
@@ -315,3 +330,6 @@ class Map {
 };
 
 }  // namespace plyx
+
+// The definitions of the checked reads.
+#include "plyx/value.hpp"

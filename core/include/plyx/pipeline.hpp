@@ -33,6 +33,7 @@
 #include "plyx/merge.hpp"
 #include "plyx/path.hpp"
 #include "plyx/sink.hpp"
+#include "plyx/value.hpp"
 
 namespace plyx {
 
@@ -89,6 +90,24 @@ class Document {
   // Why the document can no longer be trusted: a mapped source file that
   // changed after it was read. Nothing when it is sound.
   std::optional<Error> sources_changed() const;
+
+  // Typed reads from the root, as Value::get, get_or and find (see
+  // plyx/value.hpp). Not on a temporary document: a string_view or a pointer
+  // read from it would outlive it.
+  template <class T>
+  std::expected<T, Error> get(std::string_view path) const& {
+    return root_.get<T>(path);
+  }
+  template <class T>
+  std::expected<T, Error> get(std::string_view path) const&& = delete;
+  template <class T>
+  std::expected<T, Error> get_or(std::string_view path, T fallback) const& {
+    return root_.get_or<T>(path, std::move(fallback));
+  }
+  template <class T>
+  std::expected<T, Error> get_or(std::string_view path, T fallback) const&& = delete;
+  const Value* find(std::string_view path) const& noexcept { return root_.find(path); }
+  const Value* find(std::string_view path) const&& noexcept = delete;
 
  private:
   friend struct DocumentAccess;

@@ -12,3 +12,4 @@
 #include "plyx/report.hpp"
 #include "plyx/sink.hpp"
 #include "plyx/text.hpp"
+#include "plyx/value.hpp"

@@ -1,0 +1,342 @@
+#include "plyx/value.hpp"
+
+#include "path.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "plyx/path.hpp"
+#include "toml/datetime.hpp"
+
+namespace plyx {
+
+namespace {
+
+const char* found_word(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "a bool";
+    case Kind::Number: return v.num_form() == NumForm::Float ? "a float" : "an integer";
+    case Kind::String: return "a string";
+    case Kind::Datetime: return "a datetime";
+    case Kind::Array: return "an array";
+    case Kind::Object: return "an object";
+  }
+  return "";
+}
+
+const char* expected_word(detail::Expect expected) {
+  using detail::Expect;
+  switch (expected) {
+    case Expect::Bool: return "a bool";
+    case Expect::Integer: return "an integer";
+    case Expect::Number: return "a number";
+    case Expect::String: return "a string";
+    case Expect::Datetime: return "a datetime";
+    case Expect::Array: return "an array";
+    case Expect::Object: return "an object";
+  }
+  return "";
+}
+
+// Walks up first, so that a path is rendered outermost step first.
+void render(const detail::Where& where, std::string& out) {
+  if (where.parent != nullptr) render(*where.parent, out);
+  if (where.is_index) {
+    out += '[';
+    out += std::to_string(where.index);
+    out += ']';
+  } else if (!where.key.empty()) {
+    if (!out.empty()) out += '.';
+    out += where.key;
+  }
+}
+
+std::string render(const detail::Where& where) {
+  std::string out;
+  render(where, out);
+  return out;
+}
+
+// Messages are built by appending: GCC 12 warns falsely about `"..." + a
+// temporary string` (-Wrestrict).
+template <class... Parts>
+std::string concat(const Parts&... parts) {
+  std::string out;
+  (out.append(std::string_view(parts)), ...);
+  return out;
+}
+
+// " at `path`", or nothing for a read of a value itself.
+std::string at_path(const std::string& path) { return path.empty() ? std::string() : concat(" at `", path, "`"); }
+
+// "integer 70000 at `server.port` does not fit in a 16-bit unsigned integer"
+Error out_of_range(const std::string& number, const detail::Where& where, const std::string& verdict) {
+  std::string path = render(where);
+  return Error(ErrorKind::OutOfRange, concat(number, at_path(path), " ", verdict), path);
+}
+
+std::string integer_text(const Value& v) {
+  return concat("integer ", v.num_form() == NumForm::UInt ? std::to_string(v.unchecked_uint())
+                                                          : std::to_string(v.unchecked_int()));
+}
+
+Error integer_out_of_range(const Value& v, const detail::Where& where, int bits, bool is_signed) {
+  return out_of_range(integer_text(v), where,
+                      concat("does not fit in ", bits == 8 ? "an " : "a ", std::to_string(bits), "-bit ",
+                             is_signed ? "signed" : "unsigned", " integer"));
+}
+
+bool is_integer(const Value& v) { return v.is_number() && v.num_form() != NumForm::Float; }
+
+// The integer as an F when F holds it exactly. Large integers round to the
+// nearest F, which can be 2^63 or 2^64 themselves: converting those back
+// would overflow, and they are not the integer anyway.
+template <class F, class I>
+std::optional<F> exactly(I i) {
+  F f = static_cast<F>(i);
+  constexpr F limit = std::is_signed_v<I> ? F(0x1p63) : F(0x1p64);
+  if (f >= limit || static_cast<I>(f) != i) return std::nullopt;
+  return f;
+}
+
+template <class F>
+std::expected<F, Error> read_floating(const Value& v, const detail::Where& where, const char* target) {
+  if (!v.is_number()) return std::unexpected(detail::wrong_kind(v, detail::Expect::Number, where));
+  std::optional<F> f;
+  switch (v.num_form()) {
+    case NumForm::Float: {
+      double d = v.unchecked_float();
+      if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<F>::max())) {
+        char digits[32];
+        auto end = std::to_chars(digits, digits + sizeof digits, d).ptr;
+        return std::unexpected(
+            out_of_range(concat("float ", std::string_view(digits, end)), where, concat("does not fit in ", target)));
+      }
+      return static_cast<F>(d);
+    }
+    case NumForm::Int: f = exactly<F>(v.unchecked_int()); break;
+    case NumForm::UInt: f = exactly<F>(v.unchecked_uint()); break;
+  }
+  if (!f) return std::unexpected(out_of_range(integer_text(v), where, concat("does not fit exactly in ", target)));
+  return *f;
+}
+
+Error bad_datetime(std::string_view text, const detail::Where& where) {
+  std::string path = render(where);
+  return Error(ErrorKind::BadDatetime, concat("`", text, "`", at_path(path), " is not a TOML date-time"), path);
+}
+
+const char* shape_name(const Datetime& dt) {
+  if (dt.offset) return "an offset date-time";
+  if (dt.date && dt.time) return "a local date-time";
+  return dt.date ? "a local date" : "a local time";
+}
+
+std::string text_of(const Datetime& dt) {
+  toml::DatetimeParts parts;
+  if (dt.date) {
+    parts.has_date = true;
+    parts.year = dt.date->year;
+    parts.month = static_cast<int>(dt.date->month);
+    parts.day = static_cast<int>(dt.date->day);
+  }
+  if (dt.time) {
+    parts.has_time = parts.has_second = true;
+    parts.hour = dt.time->hour;
+    parts.minute = dt.time->minute;
+    parts.second = dt.time->second;
+    parts.has_fraction = dt.time->nanosecond != 0;
+    parts.nanos = static_cast<std::uint32_t>(dt.time->nanosecond);
+  }
+  if (dt.offset) {
+    parts.offset = *dt.offset == std::chrono::minutes{0} ? toml::DatetimeParts::Offset::Z
+                                                         : toml::DatetimeParts::Offset::Minutes;
+    parts.offset_minutes = static_cast<int>(dt.offset->count());
+  }
+  return toml::canonical_text(parts);
+}
+
+// Nanoseconds since 1970 of a date and a time, shifted west by `offset`.
+// Years 0 to 9999 span about 3.2e11 seconds, which int64 holds easily; only
+// the scaling to nanoseconds can overflow.
+std::expected<std::chrono::nanoseconds, Error> since_epoch(const Datetime& dt, std::chrono::minutes offset) {
+  std::int64_t seconds = dt.date->days().time_since_epoch().count() * 86'400 + dt.time->hour * 3'600 +
+                         dt.time->minute * 60 + dt.time->second - offset.count() * 60;
+  std::int64_t nanos = 0;
+  if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &nanos) ||
+      __builtin_add_overflow(nanos, std::int64_t{dt.time->nanosecond}, &nanos)) {
+    return std::unexpected(Error(ErrorKind::OutOfRange, concat(text_of(dt),
+                                                               " is outside what 64-bit nanoseconds since 1970 "
+                                                               "can count (1677-09-21 to 2262-04-11)")));
+  }
+  return std::chrono::nanoseconds{nanos};
+}
+
+Error wrong_shape(const Datetime& dt, const char* expected) {
+  return Error(ErrorKind::WrongKind, concat(text_of(dt), " is ", shape_name(dt), ", not ", expected));
+}
+
+// How far a path could be followed.
+struct Walk {
+  enum class Stop { End, Absent, NotContainer, Malformed } stop = Stop::End;
+  const Value* at = nullptr;    // End: the value found; NotContainer: the one the path cannot go into
+  bool wanted_index = false;    // NotContainer: the next step was an index
+  std::size_t prefix = 0;       // NotContainer: the length of the text naming `at`
+  PathError::Case malformed{};  // Malformed: why
+};
+
+// Reads the whole path even past a step it cannot take, so that a malformed
+// path is told as such whatever the document holds.
+Walk walk(const Value& root, std::string_view path) noexcept {
+  Walk w;
+  w.at = &root;
+  std::size_t consumed = 0;
+  PathCursor cursor(path);
+  while (auto step = cursor.next()) {
+    if (w.stop != Walk::Stop::End) continue;
+    const Value& current = *w.at;
+    if (step->is_index) {
+      if (!current.is_array()) {
+        w = {Walk::Stop::NotContainer, &current, true, consumed, {}};
+        continue;
+      }
+      const Array& elements = current.unchecked_array();
+      if (step->index >= elements.size()) {
+        w.stop = Walk::Stop::Absent;
+        continue;
+      }
+      w.at = &elements[static_cast<std::size_t>(step->index)];
+      consumed = path.find(']', consumed) + 1;
+    } else {
+      if (!current.is_object()) {
+        w = {Walk::Stop::NotContainer, &current, false, consumed, {}};
+        continue;
+      }
+      const Value* member = current.unchecked_object().find(step->key);
+      if (member == nullptr) {
+        w.stop = Walk::Stop::Absent;
+        continue;
+      }
+      w.at = member;
+      consumed = static_cast<std::size_t>(step->key.data() - path.data()) + step->key.size();
+    }
+  }
+  if (auto error = cursor.error()) {
+    w.stop = Walk::Stop::Malformed;
+    w.malformed = *error;
+  }
+  return w;
+}
+
+}  // namespace
+
+std::expected<Datetime, Error> Datetime::parse(std::string_view text) {
+  auto parts = toml::parse_datetime(text);
+  if (!parts) return std::unexpected(bad_datetime(text, detail::Where::at({})));
+  Datetime dt;
+  if (parts->has_date) {
+    dt.date = Date{parts->year, static_cast<unsigned>(parts->month), static_cast<unsigned>(parts->day)};
+  }
+  if (parts->has_time) {
+    dt.time = Time{parts->hour, parts->minute, parts->has_second ? parts->second : 0,
+                   static_cast<int>(parts->nanos)};
+  }
+  if (parts->offset != toml::DatetimeParts::Offset::None) dt.offset = std::chrono::minutes{parts->offset_minutes};
+  return dt;
+}
+
+std::expected<std::chrono::sys_time<std::chrono::nanoseconds>, Error> Datetime::utc() const {
+  if (!offset) return std::unexpected(wrong_shape(*this, "an offset date-time"));
+  auto since = since_epoch(*this, *offset);
+  if (!since) return std::unexpected(std::move(since.error()));
+  return std::chrono::sys_time<std::chrono::nanoseconds>{*since};
+}
+
+std::expected<std::chrono::local_time<std::chrono::nanoseconds>, Error> Datetime::local() const {
+  if (offset || !date || !time) return std::unexpected(wrong_shape(*this, "a local date-time"));
+  auto since = since_epoch(*this, std::chrono::minutes{0});
+  if (!since) return std::unexpected(std::move(since.error()));
+  return std::chrono::local_time<std::chrono::nanoseconds>{*since};
+}
+
+const Value* Value::find(std::string_view path) const noexcept {
+  Walk w = walk(*this, path);
+  return w.stop == Walk::Stop::End ? w.at : nullptr;
+}
+
+namespace detail {
+
+Error wrong_kind(const Value& found, Expect expected, const Where& where) {
+  std::string path = render(where);
+  return Error(ErrorKind::WrongKind,
+               concat("expected ", expected_word(expected), at_path(path), ", found ", found_word(found)), path);
+}
+
+Error not_found(std::string_view path) {
+  return Error(ErrorKind::NotFound, concat("no value at `", path, "`"), std::string(path));
+}
+
+std::expected<bool, Error> read_bool(const Value& v, const Where& where) {
+  if (!v.is_bool()) return std::unexpected(wrong_kind(v, Expect::Bool, where));
+  return v.unchecked_bool();
+}
+
+std::expected<std::int64_t, Error> read_signed(const Value& v, const Where& where, int bits) {
+  if (!is_integer(v)) return std::unexpected(wrong_kind(v, Expect::Integer, where));
+  if (v.num_form() == NumForm::UInt) return std::unexpected(integer_out_of_range(v, where, bits, true));
+  std::int64_t i = v.unchecked_int();
+  if (bits < 64) {
+    const std::int64_t max = (std::int64_t{1} << (bits - 1)) - 1;
+    if (i > max || i < -max - 1) return std::unexpected(integer_out_of_range(v, where, bits, true));
+  }
+  return i;
+}
+
+std::expected<std::uint64_t, Error> read_unsigned(const Value& v, const Where& where, int bits) {
+  if (!is_integer(v)) return std::unexpected(wrong_kind(v, Expect::Integer, where));
+  if (v.num_form() == NumForm::UInt) return v.unchecked_uint();  // above int64, so 64 bits wide
+  std::int64_t i = v.unchecked_int();
+  if (i < 0 || (bits < 64 && static_cast<std::uint64_t>(i) >> bits != 0)) {
+    return std::unexpected(integer_out_of_range(v, where, bits, false));
+  }
+  return static_cast<std::uint64_t>(i);
+}
+
+std::expected<double, Error> read_double(const Value& v, const Where& where) {
+  return read_floating<double>(v, where, "a double");
+}
+
+std::expected<float, Error> read_float(const Value& v, const Where& where) {
+  return read_floating<float>(v, where, "a float");
+}
+
+std::expected<std::string_view, Error> read_string(const Value& v, const Where& where) {
+  if (!v.is_string()) return std::unexpected(wrong_kind(v, Expect::String, where));
+  return v.unchecked_string();
+}
+
+std::expected<Datetime, Error> read_datetime(const Value& v, const Where& where) {
+  if (!v.is_datetime()) return std::unexpected(wrong_kind(v, Expect::Datetime, where));
+  auto dt = Datetime::parse(v.unchecked_string());
+  if (!dt) return std::unexpected(bad_datetime(v.unchecked_string(), where));
+  return dt;
+}
+
+std::expected<const Value*, Error> locate(const Value& root, std::string_view path) {
+  Walk w = walk(root, path);
+  switch (w.stop) {
+    case Walk::Stop::End: return w.at;
+    case Walk::Stop::Absent: return nullptr;
+    case Walk::Stop::NotContainer:
+      return std::unexpected(wrong_kind(*w.at, w.wanted_index ? Expect::Array : Expect::Object,
+                                        Where::at(path.substr(0, w.prefix))));
+    case Walk::Stop::Malformed: break;
+  }
+  bool empty = w.malformed == PathError::Case::EmptyPath;
+  return std::unexpected(PathError{w.malformed, empty ? std::string() : std::string(path)}.to_error());
+}
+
+}  // namespace detail
+
+}  // namespace plyx

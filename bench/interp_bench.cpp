@@ -41,7 +41,7 @@ class Builder {
   explicit Builder(Generated& g) : g_(g) {}
   void put(Map& m, std::string key, Value v, std::size_t text_size) {
     g_.toml_bytes += key.size() + 4 + text_size;
-    m.append_unique(plyx::Key(key), std::move(v));
+    m.insert(key, std::move(v));
   }
   void str(Map& m, std::string key, const std::string& text) {
     for (std::size_t p = text.find("${"); p != std::string::npos; p = text.find("${", p + 2)) {
@@ -67,7 +67,7 @@ Generated generate(std::size_t services) {
   b.put(defaults, "cpu", Value::floating(0.5), 3);
   b.put(defaults, "memory", Value::integer(512), 3);
   b.str(defaults, "root", "/srv/apps");
-  root.append_unique("defaults", Value::object(std::move(defaults)));
+  root.insert("defaults", Value::object(std::move(defaults)));
 
   Map all;
   for (std::size_t n = 0; n < services; ++n) {
@@ -99,12 +99,12 @@ Generated generate(std::size_t services) {
     b.str(limits, "memory", "${defaults.memory}");
     b.str(limits, "summary", "cpu ${" + self + ".limits.cpu}, memory ${" + self + ".limits.memory} MB");
     g.toml_bytes += self.size() + 10;  // the [services.svcN.limits] header
-    svc.append_unique("limits", Value::object(std::move(limits)));
+    svc.insert("limits", Value::object(std::move(limits)));
     if (n > 0) b.str(svc, "upstream", "${services.svc" + std::to_string(n - 1) + ".url}");
     g.toml_bytes += self.size() + 3;  // the [services.svcN] header
-    all.append_unique(plyx::Key(name), Value::object(std::move(svc)));
+    all.insert(name, Value::object(std::move(svc)));
   }
-  root.append_unique("services", Value::object(std::move(all)));
+  root.insert("services", Value::object(std::move(all)));
   g.document = Value::object(std::move(root));
   return g;
 }
@@ -114,14 +114,14 @@ void BM_Interpolate(benchmark::State& state) {
   Generated g = generate(services);
   BenchEnv env;
   for (auto _ : state) {
-    state.PauseTiming();
-    Value input = g.document;
-    state.ResumeTiming();
     {
-      // As in a run: what resolution builds goes into the run's storage.
-      plyx::Storage storage;
-      plyx::StorageScope scope(storage);
-      auto result = plyx::interp::interpolate(std::move(input), env);
+      // As in a run: the document and what resolution builds are the
+      // arena's.
+      state.PauseTiming();
+      plyx::Arena arena;
+      Value input = arena.copy(g.document);
+      state.ResumeTiming();
+      auto result = plyx::interp::interpolate(input, env, arena);
       if (!result) {
         state.SkipWithError(result.error().message().c_str());
         break;

@@ -19,7 +19,6 @@
 namespace {
 
 using plyx::Array;
-using plyx::Key;
 using plyx::Map;
 using plyx::Value;
 
@@ -81,7 +80,7 @@ class Generator {
       std::string key = word();
       for (char& c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : '_');
       key += "_" + std::to_string(k);
-      env.insert(Key(key), chance(30) ? Value::integer(static_cast<std::int64_t>(pick(1u << 20)))
+      env.insert(key, chance(30) ? Value::integer(static_cast<std::int64_t>(pick(1u << 20)))
                                       : Value::string(word() + "://" + word() + ".internal:" +
                                                       std::to_string(pick(65536))));
     }
@@ -135,9 +134,13 @@ void read_plyx(benchmark::State& state) {
   const std::string& text = sample_text(state.range(0) != 0);
   // One untimed read first, so that the heap's first growth is not counted:
   // it would be counted for whichever benchmark runs first.
-  (void)plyx::json::read(text);
+  {
+    plyx::Arena first;
+    (void)plyx::json::read(text, first);
+  }
   for (auto _ : state) {
-    auto result = plyx::json::read(text);
+    plyx::Arena arena;
+    auto result = plyx::json::read(text, arena);
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
       return;
@@ -165,12 +168,10 @@ Value from_simdjson(simdjson::dom::element element) {
     }
     case element_type::OBJECT: {
       simdjson::dom::object object = element.get_object().value_unsafe();
-      std::vector<Map::Entry> members;
+      Map members;
       members.reserve(object.size());
-      for (simdjson::dom::key_value_pair field : object) {
-        members.push_back(Map::Entry{Key(field.key), from_simdjson(field.value)});
-      }
-      return Value::object(Map::from_entries(std::move(members)));
+      for (simdjson::dom::key_value_pair field : object) members.insert(field.key, from_simdjson(field.value));
+      return Value::object(std::move(members));
     }
     case element_type::INT64: return Value::integer(element.get_int64().value_unsafe());
     case element_type::UINT64: return Value::uinteger(element.get_uint64().value_unsafe());

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "plyx/merge.hpp"
+#include "merge.hpp"
+
+#include <memory>
 #include "toml/toml.hpp"
 
 namespace {
 
-using plyx::Key;
 using plyx::Map;
 using plyx::Value;
 
@@ -64,16 +65,17 @@ const std::vector<std::string>& keys(const benchmark::State& state) {
 
 void run_read(benchmark::State& state, const std::string& text, bool toml) {
   for (auto _ : state) {
+    auto arena = std::make_unique<plyx::Arena>();
     Value tree;
     if (toml) {
-      auto result = plyx::toml::read(text);
+      auto result = plyx::toml::read(text, *arena);
       if (!result) {
         state.SkipWithError(result.error().message().c_str());
         return;
       }
       tree = std::move(*result);
     } else {
-      auto result = plyx::json::read(text);
+      auto result = plyx::json::read(text, *arena);
       if (!result) {
         state.SkipWithError(result.error().message().c_str());
         return;
@@ -83,6 +85,7 @@ void run_read(benchmark::State& state, const std::string& text, bool toml) {
     benchmark::DoNotOptimize(tree);
     state.PauseTiming();  // freeing the tree is not reading
     tree = Value();
+    arena.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -111,15 +114,17 @@ void read_toml(benchmark::State& state) {
 void merge_two_layers(benchmark::State& state) {
   std::vector<Value> layers;
   for (std::int64_t layer = 0; layer < 2; ++layer) {
-    std::vector<Map::Entry> entries;
-    for (const std::string& key : keys(state)) entries.push_back({Key(key), Value::integer(layer)});
-    layers.push_back(Value::object(Map::from_entries(std::move(entries))));
+    Map entries;
+    for (const std::string& key : keys(state)) entries.insert(key, Value::integer(layer));
+    layers.push_back(Value::object(std::move(entries)));
   }
   for (auto _ : state) {
     state.PauseTiming();  // copying the layers is not merging
-    std::vector<Value> copies = layers;
+    auto arena = std::make_unique<plyx::Arena>();
+    std::vector<Value> copies;
+    for (const Value& layer : layers) copies.push_back(arena->copy(layer));
     state.ResumeTiming();
-    auto merged = plyx::merge_layers(std::move(copies), {});
+    auto merged = plyx::merge_layers(std::move(copies), {}, *arena);
     if (!merged) {
       state.SkipWithError(merged.error().message().c_str());
       return;
@@ -127,6 +132,7 @@ void merge_two_layers(benchmark::State& state) {
     benchmark::DoNotOptimize(*merged);
     state.PauseTiming();
     merged = Value();
+    arena.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

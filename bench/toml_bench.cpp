@@ -12,6 +12,8 @@
 
 #include "toml/toml.hpp"
 
+#include <memory>
+
 #ifdef PLYX_HAVE_TOMLPLUSPLUS
 #include <toml++/toml.h>
 #endif
@@ -136,7 +138,8 @@ const std::string& document() {
 void BM_TomlRead_Plyx(benchmark::State& state) {
   const std::string& doc = document();
   for (auto _ : state) {
-    auto value = plyx::toml::read(doc);
+    auto arena = std::make_unique<plyx::Arena>();
+    auto value = plyx::toml::read(doc, *arena);
     if (!value) {
       state.SkipWithError(value.error().message().c_str());
       break;
@@ -144,6 +147,7 @@ void BM_TomlRead_Plyx(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
     state.PauseTiming();
     value = plyx::Value();
+    arena.reset();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));

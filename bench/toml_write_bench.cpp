@@ -24,7 +24,8 @@ class Generator {
     Map root;
     root.insert("title", Value::string("generated configuration"));
     root.insert("version", Value::integer(3));
-    Map all(services);
+    Map all;
+    all.reserve(services);
     for (std::size_t n = 0; n < services; ++n) all.insert("svc-" + std::to_string(n), service());
     root.insert("services", Value::object(std::move(all)));
     return Value::object(std::move(root));

@@ -4,7 +4,8 @@
 # same source by hand with the flags pkg-config gives and -std=c++23, as the
 # README tells such a user (plyx.pc names no standard). Both compile with our
 # warnings as errors, so the installed headers must be warning-free in a
-# user's build too. The pkg-config half is skipped without pkg-config.
+# user's build too. The pkg-config half is skipped without pkg-config, and the
+# whole test when CXX is not installed.
 # Usage: embed_test.sh BUILD_DIR SOURCE_DIR CXX VERSION [FLAGS]
 #   FLAGS: added to every compile and link (the sanitizers, in their build)
 set -uo pipefail
@@ -13,6 +14,7 @@ source=$2
 cxx=$3
 version=$4
 read -ra flags <<<"${5:-}"
+command -v "$cxx" >/dev/null || { echo "skipped: $cxx is not installed"; exit 77; }
 warnings=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror)
 
 work=$(mktemp -d)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A C++ program builds against an installed plyx-core the two ways a user
 # would, and runs: examples/embed through find_package(plyx CONFIG), and the
-# same source by hand with the flags pkg-config gives. Both compile with our
+# same source by hand with the flags pkg-config gives and -std=c++23, as the
+# README tells such a user (plyx.pc names no standard). Both compile with our
 # warnings as errors, so the installed headers must be warning-free in a
-# user's build too. The pkg-config half is skipped without pkg-config.
+# user's build too. The pkg-config half is skipped without pkg-config, and the
+# whole test when CXX is not installed.
 # Usage: embed_test.sh BUILD_DIR SOURCE_DIR CXX VERSION [FLAGS]
 #   FLAGS: added to every compile and link (the sanitizers, in their build)
 set -uo pipefail
@@ -12,6 +14,7 @@ source=$2
 cxx=$3
 version=$4
 read -ra flags <<<"${5:-}"
+command -v "$cxx" >/dev/null || { echo "skipped: $cxx is not installed"; exit 77; }
 warnings=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror)
 
 work=$(mktemp -d)
@@ -123,8 +126,10 @@ if command -v pkg-config >/dev/null; then
     check "pkg-config --modversion plyx" "$version" "$(pkg-config --modversion plyx 2>&1)"
     if pc_flags=$(pkg-config --cflags --libs plyx); then
         read -ra pc_flags <<<"$pc_flags"
+        [[ " ${pc_flags[*]} " != *" -std="* ]] && passes=$((passes + 1)) \
+            || fail "pkg-config --cflags --libs plyx overrides the user's standard: ${pc_flags[*]}"
         # The library comes after the source that needs it.
-        if log=$("$cxx" "${warnings[@]}" "${flags[@]}" "$source/examples/embed/main.cpp" "${pc_flags[@]}" \
+        if log=$("$cxx" -std=c++23 "${warnings[@]}" "${flags[@]}" "$source/examples/embed/main.cpp" "${pc_flags[@]}" \
                 -o "$work/embed-pc" 2>&1); then
             run_embed "pkg-config" "$work/embed-pc"
         else

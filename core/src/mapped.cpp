@@ -120,11 +120,13 @@ std::expected<std::unique_ptr<MappedFile>, int> MappedFile::map(int fd, std::siz
 }
 
 MappedFile::~MappedFile() {
-  if (base_ != nullptr) ::munmap(base_, size_);
+  // The range leaves the table before it is unmapped: once unmapped, the
+  // addresses may be mapped again by anyone, and a fault there is not ours.
   if (slot_ >= 0) {
     slots[slot_].end.store(0, std::memory_order_release);
     slots[slot_].begin.store(0, std::memory_order_release);
   }
+  if (base_ != nullptr) ::munmap(base_, size_);
   if (fd_ >= 0) ::close(fd_);
 }
 

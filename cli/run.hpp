@@ -35,9 +35,18 @@ class DescriptorSink final : public Sink {
   bool gone_ = false;
 };
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file opened later takes its number (a layer's file would otherwise be
+// read again as standard input, or written to as standard output). Must come
+// before anything is opened. Returns the descriptors a run uses, -1 for each
+// that was closed: a `-` layer still fails to read it, and text for it still
+// goes nowhere, as with the descriptor closed.
+Io claim_standard_descriptors() noexcept;
+
 // The whole invocation; returns the exit status (0, 1 or 2) and never throws.
 // Ignores SIGPIPE for the rest of the process.
 int run(std::span<const std::string_view> argv, Io io = {});
+// The program: claims the standard descriptors, then runs.
 int run(int argc, char** argv);
 
 }  // namespace plyx::cli

@@ -21,14 +21,15 @@ struct Io {
 Request to_request(const Cli& cli, int stdin_fd = 0);
 
 // Writes to a descriptor (standard output). A reader that went away (broken
-// pipe) and a descriptor that is not open both count as success, and the
-// rest of the text is dropped: there is nobody to give the document to, and
-// nothing went wrong. Any other failure is "writing to stdout" with the
-// system's error as its cause.
+// pipe) and a descriptor that is not open both count as success: the sink
+// then wants no more text and drops any it is still given, as there is
+// nobody to give the document to and nothing went wrong. Any other failure is
+// "writing to stdout" with the system's error as its cause.
 class DescriptorSink final : public Sink {
  public:
   explicit DescriptorSink(int fd) : fd_(fd) {}
   std::expected<void, Error> put(std::string_view piece) override;
+  bool wants_more() const noexcept override { return !gone_; }
 
  private:
   int fd_;

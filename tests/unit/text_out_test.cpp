@@ -1,0 +1,134 @@
+#include "text_out.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "emit.hpp"
+
+namespace plyx {
+namespace {
+
+// Takes `takes` pieces, then wants no more; or, with `fails`, wants more but
+// fails at the piece after them.
+class Picky final : public Sink {
+ public:
+  Picky(std::size_t takes, bool fails) : takes_(takes), fails_(fails) {}
+  std::expected<void, Error> put(std::string_view piece) override {
+    if (fails_ && pieces.size() == takes_) {
+      ++refused;
+      return std::unexpected(Error("disk full"));
+    }
+    pieces.emplace_back(piece);
+    return {};
+  }
+  bool wants_more() const noexcept override { return fails_ || pieces.size() < takes_; }
+
+  std::vector<std::string> pieces;
+  int refused = 0;
+
+ private:
+  std::size_t takes_;
+  bool fails_;
+};
+
+TEST(TextOut, NothingMoreGoesOutOnceTheSinkWantsNoneOrFails) {
+  struct Row {
+    const char* name;
+    std::size_t takes;
+    bool fails;
+    std::size_t puts_until_stopped;  // of ten bytes each, six to a piece of 64
+    bool error;
+  };
+  const Row rows[] = {
+      {"wants one piece", 1, false, 7, false},
+      {"wants three pieces", 3, false, 19, false},
+      {"fails at the second piece", 1, true, 13, true},
+  };
+  std::string six_puts;
+  for (int i = 0; i < 6; ++i) six_puts += "0123456789";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Picky sink(row.takes, row.fails);
+    TextOut out(sink, nullptr, 64);
+    std::size_t puts = 0;
+    while (!out.stopped() && puts < 1000) {
+      out.put("0123456789");
+      ++puts;
+    }
+    // It stops at the flush the sink turned down, not at the end of the text.
+    EXPECT_EQ(puts, row.puts_until_stopped);
+    for (int i = 0; i < 100; ++i) out.put("more text for nobody");
+    auto done = out.finish();
+    EXPECT_EQ(done.has_value(), !row.error);
+    ASSERT_EQ(sink.pieces.size(), row.takes);
+    for (const std::string& piece : sink.pieces) EXPECT_EQ(piece, six_puts);
+    EXPECT_EQ(sink.refused, row.error ? 1 : 0);
+  }
+}
+
+// Pages that fault when read, for the strings a writer must never reach.
+class Unreadable {
+ public:
+  explicit Unreadable(std::size_t bytes) : size_(bytes) {
+    base_ = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base_ == MAP_FAILED) base_ = nullptr;
+  }
+  ~Unreadable() {
+    if (base_ != nullptr) ::munmap(base_, size_);
+  }
+  char* data() const { return static_cast<char*>(base_); }
+  bool seal() { return ::mprotect(base_, size_, PROT_NONE) == 0; }
+
+ private:
+  void* base_;
+  std::size_t size_;
+};
+
+TEST(Writers, StopWalkingOnceTheSinkWantsNoMore) {
+  // Two documents of millions of values: an array of strings, and an object
+  // of a million members. The strings past the first few megabytes of text
+  // point into pages that cannot be read, so a writer that went on walking
+  // after the sink said no more would crash this test.
+  const std::string readable(40, 'r');
+  Unreadable far(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  ASSERT_NE(far.data(), nullptr);
+  std::memset(far.data(), 'u', 40);
+  const std::string_view unreadable(far.data(), 40);
+  constexpr std::size_t kReadable = 50000;  // several pieces of text
+
+  Array items;
+  items.reserve(3'000'000);
+  for (std::size_t i = 0; i < 3'000'000; ++i) {
+    items.push_back(Value::shared_string(i < kReadable ? std::string_view(readable) : unreadable));
+  }
+  Map list;
+  list.insert("items", Value::array(std::move(items)));
+  Map members(1'000'000);
+  for (std::size_t i = 0; i < 1'000'000; ++i) {
+    std::string key = "k";
+    key += std::to_string(i);
+    members.insert(Key(key), Value::shared_string(i < kReadable ? std::string_view(readable) : unreadable));
+  }
+  const Value documents[] = {Value::object(std::move(list)), Value::object(std::move(members))};
+  ASSERT_TRUE(far.seal());
+
+  for (Format format : {Format::Json, Format::Toml}) {
+    for (const Value& document : documents) {
+      SCOPED_TRACE(std::string(format_name(format)) + (&document == documents ? ", array" : ", object"));
+      Picky sink(1, false);
+      auto done = emit(document, format, true, std::nullopt, sink, MayHold{false, false, false});
+      EXPECT_TRUE(done.has_value());
+      ASSERT_EQ(sink.pieces.size(), 1u);
+      EXPECT_GT(sink.pieces[0].size(), TextOut::kPiece - 100);
+      EXPECT_LE(sink.pieces[0].size(), TextOut::kPiece);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plyx

@@ -50,6 +50,12 @@ std::expected<void, Error> TextOut::finish(bool line_feed) {
     bool ends_in_line_feed = cursor_ != buffer_.get() ? cursor_[-1] == '\n' : any_ && last_ == '\n';
     if (line_feed && !ends_in_line_feed) put('\n');
     flush();
+    // Each check covers the text made before it; this one covers the time
+    // the last piece took to go out, so that no change during the writing
+    // passes unreported.
+    if (!stopped_ && guard_ != nullptr) {
+      if (auto damage = guard_->damage()) error_ = std::move(*damage);
+    }
   }
   if (error_) return std::unexpected(std::move(*error_));
   return {};

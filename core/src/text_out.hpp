@@ -19,8 +19,9 @@ class TextOut {
   static constexpr std::size_t kPiece = std::size_t{256} << 10;
 
   // With a `guard`, each piece goes out only while the guard reports no
-  // damage: text made from a file that changed under its mapping never
-  // reaches the sink.
+  // damage, and finish asks it once more after the last piece: text made
+  // from a file that changed under its mapping never reaches the sink, and a
+  // change at any time before the writing ends fails it.
   explicit TextOut(Sink& sink, const Storage* guard = nullptr, std::size_t capacity = kPiece);
   TextOut(const TextOut&) = delete;
   TextOut& operator=(const TextOut&) = delete;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 #include <sys/mman.h>
@@ -68,6 +69,65 @@ TEST(TextOut, NothingMoreGoesOutOnceTheSinkWantsNoneOrFails) {
     ASSERT_EQ(sink.pieces.size(), row.takes);
     for (const std::string& piece : sink.pieces) EXPECT_EQ(piece, six_puts);
     EXPECT_EQ(sink.refused, row.error ? 1 : 0);
+  }
+}
+
+// Damage that the test turns on.
+class Switch final : public Storage::Kept {
+ public:
+  std::optional<Error> damage() const override {
+    if (!on) return std::nullopt;
+    return Error("the file changed while plyx was reading it");
+  }
+  bool on = false;
+};
+
+// Turns the switch on while it takes its `at`-th piece (from 1).
+class Turning final : public Sink {
+ public:
+  Turning(Switch& turned, std::size_t at) : switch_(turned), at_(at) {}
+  std::expected<void, Error> put(std::string_view piece) override {
+    pieces.emplace_back(piece);
+    if (pieces.size() == at_) switch_.on = true;
+    return {};
+  }
+  std::vector<std::string> pieces;
+
+ private:
+  Switch& switch_;
+  std::size_t at_;
+};
+
+TEST(TextOut, APieceGoesOutOnlyWhileTheGuardReportsNoDamage) {
+  // Twenty puts of ten bytes and the line feed, in pieces of 64: three of
+  // sixty bytes, then twenty-one.
+  struct Row {
+    const char* name;
+    bool damaged_at_start;
+    std::size_t turns_at;  // piece; 0: never
+    std::size_t pieces;
+    bool error;
+  };
+  const Row rows[] = {
+      {"never damaged", false, 0, 4, false},
+      {"damaged before the first byte", true, 0, 0, true},
+      {"damaged while the first piece goes out", false, 1, 1, true},
+      {"damaged while the last piece goes out", false, 4, 4, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Storage guard;
+    Switch& damage = *guard.keep(std::make_unique<Switch>());
+    damage.on = row.damaged_at_start;
+    Turning sink(damage, row.turns_at);
+    TextOut out(sink, &guard, 64);
+    for (int i = 0; i < 20; ++i) out.put("0123456789");
+    auto done = out.finish();
+    EXPECT_EQ(sink.pieces.size(), row.pieces);
+    ASSERT_EQ(done.has_value(), !row.error);
+    if (row.error) {
+      EXPECT_EQ(done.error().message(), "the file changed while plyx was reading it");
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <exception>
 #include <new>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "wording.hpp"
@@ -82,12 +83,30 @@ int run(std::span<const std::string_view> argv, Io io) {
   return 1;
 }
 
+Io claim_standard_descriptors() noexcept {
+  Io io;
+  int* used[] = {&io.in, &io.out, &io.err};
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    *used[fd] = -1;
+    // The lowest free number, as those below it are open by now; dup2 only
+    // in case /dev/null could not fill one of them.
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  return io;
+}
+
 int run(int argc, char** argv) {
+  Io io = claim_standard_descriptors();
   try {
     std::vector<std::string_view> args(argv, argv + argc);
-    return run(args);
+    return run(args, io);
   } catch (const std::bad_alloc&) {
-    write_diagnostic(2, "error: out of memory\n");
+    write_diagnostic(io.err, "error: out of memory\n");
     return 1;
   }
 }

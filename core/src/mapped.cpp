@@ -29,36 +29,64 @@ Slot slots[kSlots];
 struct sigaction previous_action;
 std::uintptr_t page_mask = 0;
 
-void on_bus_error(int signal, siginfo_t* info, void* context) {
-  auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  for (Slot& slot : slots) {
-    std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
-    std::uintptr_t end = slot.end.load(std::memory_order_acquire);
-    if (begin == 0 || address < begin || address >= end) continue;
-    // The file ended before this page. Zeros from here on let the faulting
-    // read go on; whoever reads the text asks damage() before trusting it.
-    std::uintptr_t page = address & page_mask;
-    slot.damaged.store(true, std::memory_order_release);
-    void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    if (zeros != MAP_FAILED) return;
-    break;
-  }
-  // Not ours (or beyond repair): whatever would have happened without us.
-  if ((previous_action.sa_flags & SA_SIGINFO) && previous_action.sa_sigaction != nullptr) {
-    previous_action.sa_sigaction(signal, info, context);
+// What would have happened without us. A handler installed before ours gets
+// the signal, an ignored one stays ignored, and with the default action the
+// process ends by SIGBUS. `repeats` says whether returning runs the faulting
+// access again: the kernel lets no such fault be ignored, so it ends the
+// process even under SIG_IGN.
+void pass_on(int signal, siginfo_t* info, void* context, bool repeats) {
+  auto handler = previous_action.sa_handler;
+  if (handler == SIG_IGN && !repeats) return;
+  if (handler != SIG_DFL && handler != SIG_IGN) {
+    if (previous_action.sa_flags & SA_SIGINFO) {
+      previous_action.sa_sigaction(signal, info, context);
+    } else {
+      handler(signal);
+    }
     return;
   }
-  if (previous_action.sa_handler != SIG_DFL && previous_action.sa_handler != SIG_IGN) {
-    previous_action.sa_handler(signal);
-    return;
-  }
-  // Return with the default action in place: the read faults again and the
-  // process ends as it would have.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   ::sigemptyset(&fallback.sa_mask);
   ::sigaction(SIGBUS, &fallback, nullptr);
+  // A repeated access now ends the process where it stood. Anything else (a
+  // signal sent to us, an asynchronous report of bad memory) is raised again;
+  // SA_NODEFER lets it arrive at once.
+  if (!repeats) ::raise(signal);
+}
+
+void on_bus_error(int signal, siginfo_t* info, void* context) {
+  int saved_errno = errno;
+  // Only the kernel's report of a faulting access (si_code > 0) can be a lost
+  // page of ours. A SIGBUS sent with kill, raise or sigqueue carries
+  // si_code <= 0 and an address field that means nothing, even when it
+  // happens to fall in a mapped range.
+  bool fault = info != nullptr && info->si_code > 0;
+  if (fault) {
+    auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (Slot& slot : slots) {
+      std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+      std::uintptr_t end = slot.end.load(std::memory_order_acquire);
+      if (begin == 0 || address < begin || address >= end) continue;
+      // The file ended before this page. Zeros from here on let the faulting
+      // read go on; whoever reads the text asks damage() before trusting it.
+      // mmap is not on POSIX's list of async-signal-safe functions, but on
+      // Linux the libc wrapper is a plain system call: it takes no lock and
+      // touches no state the interrupted code could be holding.
+      std::uintptr_t page = address & page_mask;
+      slot.damaged.store(true, std::memory_order_release);
+      void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (zeros != MAP_FAILED) {
+        errno = saved_errno;
+        return;
+      }
+      break;
+    }
+  }
+  // Not ours, or beyond repair.
+  pass_on(signal, info, context, fault && info->si_code != BUS_MCEERR_AO);
+  errno = saved_errno;
 }
 
 void install_guard() {
@@ -120,11 +148,13 @@ std::expected<std::unique_ptr<MappedFile>, int> MappedFile::map(int fd, std::siz
 }
 
 MappedFile::~MappedFile() {
-  if (base_ != nullptr) ::munmap(base_, size_);
+  // The range leaves the table before it is unmapped: once unmapped, the
+  // addresses may be mapped again by anyone, and a fault there is not ours.
   if (slot_ >= 0) {
     slots[slot_].end.store(0, std::memory_order_release);
     slots[slot_].begin.store(0, std::memory_order_release);
   }
+  if (base_ != nullptr) ::munmap(base_, size_);
   if (fd_ >= 0) ::close(fd_);
 }
 

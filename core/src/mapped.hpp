@@ -5,8 +5,12 @@
 // it is mapped, touching a page past its new end raises SIGBUS; a guard
 // installed with the first mapping catches that for the mapped ranges,
 // replaces the missing pages with zeros and remembers, so that the text reads
-// as damaged rather than killing the process. A file written while mapped
-// changes its size or modification time, which damage() also reports.
+// as damaged rather than killing the process. Every other SIGBUS (a fault
+// outside the mapped ranges, or one sent with kill or raise) goes where it
+// would have gone without the guard: to the handler installed before it,
+// nowhere when it was ignored, or else ending the process. A file written
+// while mapped changes its size or modification time, which damage() also
+// reports.
 #pragma once
 
 #include <sys/stat.h>

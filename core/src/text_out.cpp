@@ -14,16 +14,23 @@ TextOut::TextOut(Sink& sink, const Arena* guard, std::size_t capacity)
 void TextOut::flush() {
   auto used = static_cast<std::size_t>(cursor_ - buffer_.get());
   cursor_ = buffer_.get();
-  if (used == 0 || error_) return;
+  if (used == 0 || stopped_) return;
   if (guard_ != nullptr) {
     if (auto damage = guard_->damage()) {
       error_ = std::move(*damage);
+      stopped_ = true;
       return;
     }
   }
   any_ = true;
   last_ = buffer_[used - 1];
-  if (auto put = sink_.put(std::string_view(buffer_.get(), used)); !put) error_ = std::move(put.error());
+  if (auto put = sink_.put(std::string_view(buffer_.get(), used)); !put) {
+    error_ = std::move(put.error());
+    stopped_ = true;
+    return;
+  }
+  // Once a piece, so that the writers' own check stays a load.
+  stopped_ = !sink_.wants_more();
 }
 
 void TextOut::make_room(std::size_t n) {
@@ -39,9 +46,17 @@ void TextOut::make_room(std::size_t n) {
 }
 
 std::expected<void, Error> TextOut::finish(bool line_feed) {
-  bool ends_in_line_feed = cursor_ != buffer_.get() ? cursor_[-1] == '\n' : any_ && last_ == '\n';
-  if (line_feed && !ends_in_line_feed) put('\n');
-  flush();
+  if (!stopped_) {
+    bool ends_in_line_feed = cursor_ != buffer_.get() ? cursor_[-1] == '\n' : any_ && last_ == '\n';
+    if (line_feed && !ends_in_line_feed) put('\n');
+    flush();
+    // Each check covers the text made before it; this one covers the time
+    // the last piece took to go out, so that no change during the writing
+    // passes unreported.
+    if (!stopped_ && guard_ != nullptr) {
+      if (auto damage = guard_->damage()) error_ = std::move(*damage);
+    }
+  }
   if (error_) return std::unexpected(std::move(*error_));
   return {};
 }

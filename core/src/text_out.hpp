@@ -20,8 +20,9 @@ class TextOut {
   static constexpr std::size_t kPiece = std::size_t{256} << 10;
 
   // With a `guard`, each piece goes out only while the guard reports no
-  // damage: text made from a file that changed under its mapping never
-  // reaches the sink.
+  // damage, and finish asks it once more after the last piece: text made
+  // from a file that changed under its mapping never reaches the sink, and a
+  // change at any time before the writing ends fails it.
   explicit TextOut(Sink& sink, const Arena* guard = nullptr, std::size_t capacity = kPiece);
   TextOut(const TextOut&) = delete;
   TextOut& operator=(const TextOut&) = delete;
@@ -56,10 +57,17 @@ class TextOut {
     cursor_ = to + n;
   }
 
+  // Whether nothing more will be handed over: the sink wants no more text,
+  // or failed, or the guard reported damage. What is put from then on is
+  // dropped. A writer asks at each member or element of a container and stops
+  // walking once it is true; asking costs a load.
+  bool stopped() const noexcept { return stopped_; }
+
   // Hands over what is left. With `line_feed`, one is added first unless the
   // text already ends in one: every document, even an empty one, ends in a
-  // line feed. Returns the first error of the sink; after one, nothing more
-  // was handed over.
+  // line feed. Returns the first error of the sink or of the guard; after
+  // one, nothing more was handed over. A sink that wants no more text is no
+  // error.
   std::expected<void, Error> finish(bool line_feed = true);
 
  private:
@@ -74,6 +82,7 @@ class TextOut {
   char* end_;
   char last_ = 0;  // the last byte handed over
   bool any_ = false;
+  bool stopped_ = false;
   std::optional<Error> error_;
 };
 

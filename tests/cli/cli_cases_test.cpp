@@ -8,6 +8,7 @@
 //   {"a": 1}
 //   --- conf.d/           a directory
 //   --- big.json sparse=N a file of N bytes that takes no disk space (all NUL)
+//   --- big.json padded=N the body, then spaces up to N bytes in all
 //   --- stdin             what the program reads on standard input
 //   --- stdout            exactly what it must print (absent: nothing)
 //   --- stderr            exactly what it must report (absent: nothing)
@@ -28,6 +29,7 @@
 //   | true   standard output is a pipe whose reader has already gone
 //   <PATH    standard input comes from PATH (for example /dev/zero)
 //   <&-      standard input is closed
+//   2>&-     standard error is closed
 // Each case runs in a fresh temporary directory that is its working directory.
 // A `# sanitizers: skip` line keeps a case out of sanitizer builds, for a case
 // whose cost there buys nothing the optimised build does not already check.
@@ -67,6 +69,7 @@ struct Case {
   std::string out_path;
   In in = In::Section;
   std::string in_path;
+  bool err_closed = false;
   std::vector<std::pair<std::string, std::string>> files;  // in file order
   std::string stdin_text;
   std::string expected_stdout;
@@ -181,6 +184,8 @@ void parse_command(const std::string& line, Case& c) {
       c.out = Out::Closed;
     } else if (w.text == "<&-") {
       c.in = In::Closed;
+    } else if (w.text == "2>&-") {
+      c.err_closed = true;
     } else if (w.text == "|") {
       if (i + 1 >= words.size() || words[i + 1].text != "true") bad_case("only `| true` is supported");
       c.out = Out::BrokenPipe;
@@ -301,6 +306,13 @@ Outcome run_plyx(const Case& c, const std::vector<std::string>& args, const fs::
       fs::resize_file(target, std::stoull(name.substr(sparse + 8)));
       continue;
     }
+    if (auto padded = name.find(" padded="); padded != std::string::npos) {
+      target = work / name.substr(0, padded);
+      std::size_t size = std::stoull(name.substr(padded + 8));
+      if (size < body.size()) bad_case(name + " holds more than its size");
+      std::ofstream(target, std::ios::binary) << body << std::string(size - body.size(), ' ');
+      continue;
+    }
     std::ofstream(target, std::ios::binary) << body;
   }
   std::ofstream(root / "stdin", std::ios::binary) << c.stdin_text;
@@ -344,7 +356,7 @@ Outcome run_plyx(const Case& c, const std::vector<std::string>& args, const fs::
     if (chdir(work_dir.c_str()) != 0) _exit(126);
     if (in_fd >= 0) dup2(in_fd, 0); else close(0);
     if (out_fd >= 0) dup2(out_fd, 1); else close(1);
-    dup2(err_fd, 2);
+    if (c.err_closed) close(2); else dup2(err_fd, 2);
     if (c.address_space) {
       rlimit limit{*c.address_space, *c.address_space};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);

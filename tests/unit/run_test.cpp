@@ -66,6 +66,23 @@ TEST_F(DescriptorSinkTest, WritesEveryByteThroughAPipe) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST(ClaimStandardDescriptors, AClosedOneIsHeldSoThatNoFileTakesItsNumber) {
+  // In a child: the test's own descriptors stay as they are.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(0);
+    close(2);
+    Io io = claim_standard_descriptors();
+    bool held = fcntl(0, F_GETFD) != -1 && fcntl(2, F_GETFD) != -1;
+    int next = open("/dev/null", O_RDONLY);
+    _exit(io.in == -1 && io.out == 1 && io.err == -1 && held && next > 2 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 std::string keys(std::size_t n) {
   std::string path = "k";
   for (std::size_t i = 1; i < n; ++i) path += ".k";

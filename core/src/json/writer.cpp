@@ -102,7 +102,7 @@ char* write_float(char* d, double v) {
 
 // The layout, apart from the text: the writer provides bracket (open, close
 // and comma), newline (pretty only), key (name and colon) and scalar
-// (anything that is not an open container).
+// (anything that is not an open container), and stopped (the walk ends).
 bool open_container(const Value& v) {
   return (v.is_array() && !v.unchecked_array().empty()) || (v.is_object() && !v.unchecked_object().empty());
 }
@@ -131,6 +131,7 @@ void lay_out(const Value& root, bool pretty, Out& sink) {
   stack.push_back(frame_of(root));
   bool first = true;
   while (!stack.empty()) {
+    if (sink.stopped()) return;
     Frame& frame = stack.back();
     if (frame.left == 0) {
       bool object = frame.object;
@@ -186,6 +187,8 @@ std::string_view word(const Value& v) {
 class Writer {
  public:
   explicit Writer(TextOut& out) : out_(out) {}
+
+  bool stopped() const noexcept { return out_.stopped(); }
 
   void bracket(char c) { out_.put(c); }
   void newline(std::size_t level) {

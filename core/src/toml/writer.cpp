@@ -293,6 +293,7 @@ class Writer {
 
   void key_lines(const Map& members) {
     for (const Map::Entry& member : entries(members)) {
+      if (out_.stopped()) return;
       if (is_section(member.value)) continue;
       put_key(out_, member.key);
       out_.put(" = ");
@@ -303,6 +304,7 @@ class Writer {
 
   void sections(const Map& members, bool at_root) {
     for (const Map::Entry& member : entries(members)) {
+      if (out_.stopped()) return;
       const Value& value = member.value;
       if (!is_section(value)) continue;
       std::size_t mark = header_.size();
@@ -312,7 +314,10 @@ class Writer {
       if (value.is_object()) {
         table(value.unchecked_object(), false);
       } else {
-        for (const Value& element : value.unchecked_array()) table(element.unchecked_object(), true);
+        for (const Value& element : value.unchecked_array()) {
+          if (out_.stopped()) break;
+          table(element.unchecked_object(), true);
+        }
       }
       header_.resize(mark);
     }
@@ -353,6 +358,7 @@ class Writer {
     if (pretty_ && elements.size() >= 2) {
       out_.put('[');
       for (const Value& element : elements) {
+        if (out_.stopped()) return;
         out_.put("\n    ");
         inline_value(element);
         out_.put(',');
@@ -363,6 +369,7 @@ class Writer {
     out_.put('[');
     bool first = true;
     for (const Value& element : elements) {
+      if (out_.stopped()) return;
       if (!first) out_.put(", ");
       first = false;
       inline_value(element);
@@ -378,6 +385,7 @@ class Writer {
     out_.put('{');
     bool first = true;
     for (const Map::Entry& member : entries(members)) {
+      if (out_.stopped()) return;
       if (first) {
         out_.put(' ');
       } else {

@@ -31,10 +31,19 @@ add share/bash-completion/completions/plyx completions/plyx.bash
 add share/zsh/site-functions/_plyx completions/_plyx
 add share/fish/vendor_completions.d/plyx.fish completions/plyx.fish
 
-# The library: every public header as it is laid out, and nothing from src/.
-while IFS= read -r header; do
+# The library's public headers: exactly these, and nothing from src/. They
+# are the API; one added or removed here is a change of it, made on purpose.
+public_headers=(
+    plyx/env.hpp plyx/error.hpp plyx/format.hpp plyx/ir.hpp plyx/load.hpp plyx/merge.hpp
+    plyx/path.hpp plyx/pipeline.hpp plyx/plyx.hpp plyx/report.hpp plyx/sink.hpp plyx/text.hpp
+    plyx/value.hpp
+)
+for header in "${public_headers[@]}"; do
     add "include/$header" "core/include/$header"
-done < <(cd "$source/core/include" && find . -type f | sed 's|^\./||' | sort)
+done
+in_tree=$(cd "$source/core/include" && find . -type f | sed 's|^\./||' | sort)
+[[ $in_tree == "$(printf '%s\n' "${public_headers[@]}" | sort)" ]] && passes=$((passes + 1)) ||
+    fail "core/include holds other headers than the list of public ones: $(echo $in_tree)"
 add "$libdir/libplyx-core.a" ""
 add "$libdir/cmake/plyx/plyx-config.cmake" ""
 add "$libdir/cmake/plyx/plyx-config-version.cmake" ""

@@ -1,17 +1,20 @@
-// plyx as a library: the layers of `plyx base.json production.json
-// --set service.port=9090 --interpolate`, plus one layer held in memory,
-// merged into one document; one value is read from it, then it is printed.
+// plyx as a library: a service reads its configuration. Defaults held in
+// memory, the layers base.json and production.json, an optional local.json,
+// an override as `--set` would spell it, and ${...} references resolved; then
+// each value read as the type the service needs, every failure reported.
 //
 // Usage: embed [EXAMPLES_DIR]    (the current directory by default)
+#include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include <plyx/plyx.hpp>
 
 namespace {
 
-// A failed run, told as the plyx program tells it: the error, then each cause.
+// A failure, told as the plyx program tells it: the error, then each cause.
 int fail(const plyx::Error& error) {
   for (const std::string& line : plyx::render_error_chain(error)) std::cerr << line;
   return 1;
@@ -24,35 +27,41 @@ int main(int argc, char** argv) {
 
   plyx::Request request;
   request.layers = {
+      plyx::Source::in_memory("defaults.toml", "[service]\nport = 80\nstarted = 2026-12-01T09:30:00Z\n"),
       plyx::Source::file(dir + "base.json"),
       plyx::Source::file(dir + "production.json"),
-      // A layer held in memory: its name gives its format and appears in its errors.
-      plyx::Source::in_memory(
-          "links.json", R"({"database": {"url": "postgres://${database.host}:${database.port}/${database.name}"}})"),
+      plyx::Source::optional_file(dir + "local.json"),  // no such file: no layer
+      plyx::Source::in_memory("links.json", R"({"db": "postgres://${database.host}:${database.port}/orders"})"),
   };
-  auto port = plyx::PathLeaf::from_str("service.port=9090");  // as --set spells it
+  auto port = plyx::PathLeaf::from_str("service.port=9090");
   if (!port) return fail(port.error().to_error());
   request.set.push_back(*std::move(port));
   request.interpolate = true;
 
-  // ${env:NAME} references would read the process environment.
-  const plyx::ProcessEnv env;
-  auto document = plyx::build(request, env);
-  if (!document) return fail(document.error());
+  auto config = plyx::build(request, plyx::ProcessEnv());
+  if (!config) return fail(config.error());
+  auto name = config->get<std::string>("service.name");
+  auto listen = config->get<std::uint16_t>("service.port");
+  auto workers = config->get_or<unsigned>("service.workers", 1);
+  auto timeout = config->get_or<double>("service.timeout", 2.5);
+  auto features = config->get<std::vector<std::string>>("features");
+  auto db = config->get<std::string>("db");
+  auto started = config->get<plyx::Datetime>("service.started");
+  if (!name) return fail(name.error());
+  if (!listen) return fail(listen.error());
+  if (!workers) return fail(workers.error());
+  if (!timeout) return fail(timeout.error());
+  if (!features) return fail(features.error());
+  if (!db) return fail(db.error());
+  if (!started) return fail(started.error());
+  auto since = started->utc();  // a std::chrono::sys_time
+  if (!since) return fail(since.error());
 
-  // `service.port`, step by step.
-  if (const plyx::Map* root = document->root().if_object()) {
-    if (const plyx::Value* service = root->find("service"); service && service->if_object()) {
-      if (const plyx::Value* value = service->if_object()->find("port");
-          value && value->is_number() && value->num_form() == plyx::NumForm::Int) {
-        std::cout << "service.port is " << value->unchecked_int() << "\n\n";
-      }
-    }
-  }
-
-  // The document as `plyx` prints it: pretty JSON, the format of its layers.
-  plyx::StringSink text;
-  if (auto written = plyx::write(*document, request.output, text); !written) return fail(written.error());
-  std::cout << text.text;
+  std::cout << *name << " listens on " << *listen << " with " << *workers << " workers, timeout " << *timeout
+            << " s\n";
+  std::cout << "database: " << *db << "\nfeatures:";
+  for (const std::string& feature : *features) std::cout << ' ' << feature;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since->time_since_epoch()).count();
+  std::cout << "\nstarted " << seconds << " s after 1970-01-01T00:00:00Z\n";
   return 0;
 }

@@ -36,35 +36,10 @@ check() {
 }
 
 read -r -d '' want_out <<'OUT'
-service.port is 9090
-
-{
-  "service": {
-    "name": "orders-api",
-    "port": 9090,
-    "workers": 16,
-    "debug": false
-  },
-  "database": {
-    "host": "db.internal",
-    "port": 5432,
-    "name": "orders",
-    "pool": {
-      "min": 1,
-      "max": 50
-    },
-    "url": "postgres://db.internal:5432/orders"
-  },
-  "features": [
-    "checkout",
-    "refunds",
-    "gift-cards"
-  ],
-  "log": {
-    "level": "info",
-    "format": "json"
-  }
-}
+orders-api listens on 9090 with 16 workers, timeout 2.5 s
+database: postgres://db.internal:5432/orders
+features: checkout refunds gift-cards
+started 1796117400 s after 1970-01-01T00:00:00Z
 OUT
 want_missing="error: reading \`$work/none/base.json\`
   caused by: No such file or directory (os error 2)
@@ -143,15 +118,25 @@ else
     echo "skipped: the pkg-config half, as pkg-config is not installed"
 fi
 
-# Every installed header compiles with only the installed ones at hand: none
-# reaches into the library's private sources.
-(cd "$prefix/include" && find plyx -name '*.hpp' | sort | sed 's/.*/#include <&>/') >"$work/all.cpp"
-if log=$("$cxx" -std=c++23 "${warnings[@]}" -fsyntax-only -I"$prefix/include" "$work/all.cpp" 2>&1); then
-    passes=$((passes + 1))
-else
-    fail "the installed headers do not compile on their own:"
-    echo "$log"
-fi
+# The README shows the heart of the program, word for word: its first C++
+# block is a piece of main(), one level of indentation less.
+readme_code=$(awk '/^```cpp$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$source/README.md" |
+    sed 's/^./  &/')
+[[ -n $readme_code && $(<"$source/examples/embed/main.cpp") == *"$readme_code"* ]] && passes=$((passes + 1)) ||
+    fail "the README's C++ example is not a piece of examples/embed/main.cpp"
+
+# Every installed header compiles on its own, with only the installed ones
+# at hand: none needs another included first, none reaches into the
+# library's private sources.
+while IFS= read -r header; do
+    echo "#include <$header>" >"$work/one.cpp"
+    if log=$("$cxx" -std=c++23 "${warnings[@]}" -fsyntax-only -I"$prefix/include" "$work/one.cpp" 2>&1); then
+        passes=$((passes + 1))
+    else
+        fail "$header does not compile on its own:"
+        echo "$log"
+    fi
+done < <(cd "$prefix/include" && find plyx -name '*.hpp' | sort)
 
 echo "$passes passed, $failures failed"
 ((failures == 0))

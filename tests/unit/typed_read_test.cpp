@@ -454,9 +454,9 @@ static_assert(!CanGet<Document> && !CanGet<const Document>);
 static_assert(CanGetOr<const Document&> && !CanGetOr<Document>);
 static_assert(CanFind<const Document&> && !CanFind<Document> && !CanFind<const Document>);
 
-// The README's example of a service reading its configuration, word for
-// word but for the name of main.
-namespace readme {
+// A service reading its configuration from built-in defaults, two files and
+// overrides from its command line, as a user of the library writes it.
+namespace shop {
 
 int fail(const plyx::Error& error) {
   for (const std::string& line : plyx::render_error_chain(error)) std::cerr << line;
@@ -494,11 +494,11 @@ int shop_main(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace readme
+}  // namespace shop
 
-// Runs the README's program on two files written for it, with stdout and
-// stderr caught.
-TEST(TypedReadReadme, TheServiceExampleRuns) {
+// Runs the service on two files written for it, with stdout and stderr
+// caught.
+TEST(TypedReadService, ReadsItsConfiguration) {
   const std::string dir = ::testing::TempDir();
   const std::string system = dir + "typed_read_shop.toml";
   const std::string local = dir + "typed_read_shop.json";
@@ -530,7 +530,7 @@ TEST(TypedReadReadme, TheServiceExampleRuns) {
     std::ostringstream out, err;
     std::streambuf* saved_out = std::cout.rdbuf(out.rdbuf());
     std::streambuf* saved_err = std::cerr.rdbuf(err.rdbuf());
-    int status = readme::shop_main(static_cast<int>(argv.size()), argv.data());
+    int status = shop::shop_main(static_cast<int>(argv.size()), argv.data());
     std::cout.rdbuf(saved_out);
     std::cerr.rdbuf(saved_err);
 

@@ -11,7 +11,9 @@
 //
 // The first failure ends the request. Errors come back with help for a
 // library user attached (Error::hint), ready for render_error_chain. Nothing
-// reaches the sink unless everything up to the checks of stage 5 succeeded.
+// reaches the sink unless everything up to the checks of stage 5 succeeded;
+// only a mapped source file that changes while the text is being written
+// out can fail a write that has begun (see write).
 //
 // Requests are independent: any number may run at once on different
 // threads, each with its own Env and Sink. A finished Document may be read

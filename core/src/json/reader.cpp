@@ -21,9 +21,6 @@ std::string ReadError::message() const {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
 inline bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
 
 inline bool is_ws(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -45,9 +42,7 @@ inline const char* skip_ws(const char* p, const char* end) noexcept {
 }
 
 // The first byte at or after `p` that a string cannot simply copy: `"`, `\`,
-// a control character or a non-ASCII byte; `end` if there is none. Eight bytes
-// at a time: the lowest flagged byte of each test is always a real match (the
-// borrow of the zero-byte test only spills upwards).
+// a control character or a non-ASCII byte; `end` if there is none.
 inline const char* find_string_special(const char* p, const char* end) noexcept {
   while (end - p >= 16) {
     bytes::Block b = bytes::load(p);
@@ -58,11 +53,8 @@ inline const char* find_string_special(const char* p, const char* end) noexcept 
   while (end - p >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
-    std::uint64_t quote = w ^ (kOnes * '"');
-    std::uint64_t backslash = w ^ (kOnes * '\\');
-    std::uint64_t hits = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                         ((w - kOnes * 0x20) & ~w) | w;
-    hits &= kHighs;
+    std::uint64_t hits = bytes::equal_to(w, '"') | bytes::equal_to(w, '\\') | bytes::below(w, 0x20) |
+                         (w & bytes::kHighs);
     if (hits) return p + (std::countr_zero(hits) >> 3);
     p += 8;
   }

@@ -15,17 +15,12 @@ namespace plyx::json {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
 // The first byte at or after `p` that needs an escape (`"`, `\` or a control
 // character), or `end`. Non-ASCII bytes are copied as they are.
 inline std::uint64_t escape_hits(const char* p) noexcept {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
-  std::uint64_t quote = w ^ (kOnes * '"');
-  std::uint64_t backslash = w ^ (kOnes * '\\');
-  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w)) & kHighs;
+  return bytes::equal_to(w, '"') | bytes::equal_to(w, '\\') | bytes::below(w, 0x20);
 }
 
 inline const char* find_escape(const char* p, const char* end) noexcept {

@@ -2,12 +2,21 @@
 // GCC's vector extensions compile to SSE2 on x86-64 (and NEON elsewhere):
 // each test is one compare of all sixteen bytes. The tail shorter than that
 // goes eight bytes at a time, in a 64-bit word.
+//
+// The library's byte tricks assume a little-endian machine, and this header,
+// which each of them includes, asserts it: the scans here and in the JSON
+// reader and writer take the lowest set bit of a loaded word for its first
+// byte, and Key (tree.hpp) and Value (plyx/ir.hpp, built in ir.cpp) keep a
+// length in the low seven bytes of a word.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+static_assert(std::endian::native == std::endian::little,
+              "plyx reads words of text and packed lengths in little-endian byte order");
 
 namespace plyx::bytes {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.hpp"
+#include "text_position.hpp"
 #include "tree.hpp"
 #include "json/json.hpp"
 #include "unicode.hpp"
@@ -243,19 +244,9 @@ class Reader {
 
 std::unexpected<ReadError> Reader::failure() const {
   // Position is worked out only here, so the parse itself counts nothing.
-  std::size_t line = 1;
-  const char* line_start = begin_;
-  for (const char* q = begin_; q != error_at_; ++q) {
-    if (*q == '\n') {
-      ++line;
-      line_start = q + 1;
-    }
-  }
-  std::size_t column = 1;
-  for (const char* q = line_start; q != error_at_; ++q) {
-    if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) ++column;
-  }
-  return std::unexpected(ReadError{error_, line, column});
+  TextPosition at = text_position(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
+                                  static_cast<std::size_t>(error_at_ - begin_));
+  return std::unexpected(ReadError{error_, at.line, at.column});
 }
 
 std::string Reader::expected_value(const char* p) const {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "text_position.hpp"
 #include "toml/datetime.hpp"
 #include "toml/toml.hpp"
 #include "tree.hpp"
@@ -266,7 +267,6 @@ class Reader {
   bool share_;
   bool checked_;  // the text is known to be UTF-8
   bool non_finite_ = false;  // an inf or a nan was read
-  const char* content_begin_ = nullptr;  // after a byte order mark
 
   OriginMap origins_;
   Map* root_map_ = nullptr;
@@ -344,27 +344,13 @@ std::string Reader::render_key(std::size_t count, bool absolute) const {
 
 ReadError Reader::make_error() const {
   std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
-  std::size_t pos = std::min(error_pos_, text.size());
-  std::size_t line_start = 0;
-  if (pos > 0) {
-    std::size_t newline = text.rfind('\n', pos - 1);
-    if (newline != std::string_view::npos) line_start = newline + 1;
-  }
-  // The byte order mark is not part of the first line's characters.
-  if (line_start == 0) line_start = std::min(pos, static_cast<std::size_t>(content_begin_ - begin_));
-  std::size_t line_end = text.find('\n', pos);
-  if (line_end == std::string_view::npos) line_end = text.size();
-
+  TextPosition at = text_position(text, error_pos_);
   ReadError error;
-  error.line = 1;
-  for (std::size_t i = 0; i < line_start; ++i) error.line += text[i] == '\n';
-  error.column = 1;
-  for (std::size_t i = line_start; i < pos; ++i) {
-    error.column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-  }
+  error.line = at.line;
+  error.column = at.column;
   // The line as printable text: bad bytes and control characters become
   // U+FFFD so that the message itself is clean UTF-8.
-  std::string_view line = text.substr(line_start, line_end - line_start);
+  std::string_view line = text.substr(at.line_begin, at.line_end - at.line_begin);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::string shown;
   shown.reserve(line.size());
@@ -1212,7 +1198,6 @@ bool Reader::value(Value& out, std::size_t depth) {
 std::expected<Value, ReadError> Reader::run() {
   std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) p_ += 3;
-  content_begin_ = p_;
   if (std::size_t bad = checked_ ? text.size() : utf8::first_invalid(text); bad != text.size()) {
     fail(begin_ + bad, "invalid UTF-8: the document must be UTF-8 text");
     return std::unexpected(make_error());

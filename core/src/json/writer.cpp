@@ -15,14 +15,16 @@ namespace plyx::json {
 
 namespace {
 
-// The first byte at or after `p` that needs an escape (`"`, `\` or a control
-// character), or `end`. Non-ASCII bytes are copied as they are.
+// The bytes among the eight at `p` that need an escape (`"`, `\` or a control
+// character), flagged as bytes.hpp's word tests flag them. Non-ASCII bytes are
+// copied as they are.
 inline std::uint64_t escape_hits(const char* p) noexcept {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
   return bytes::equal_to(w, '"') | bytes::equal_to(w, '\\') | bytes::below(w, 0x20);
 }
 
+// The first byte at or after `p` that needs an escape, or `end`.
 inline const char* find_escape(const char* p, const char* end) noexcept {
   if (end - p >= 16) {
     for (; end - p > 16; p += 16) {

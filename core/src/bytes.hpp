@@ -1,12 +1,22 @@
 // Scanning text sixteen bytes at a time for the few bytes that stop a copy.
 // GCC's vector extensions compile to SSE2 on x86-64 (and NEON elsewhere):
-// each test is one compare of all sixteen bytes.
+// each test is one compare of all sixteen bytes. The tail shorter than that
+// goes eight bytes at a time, in a 64-bit word.
+//
+// The library's byte tricks assume a little-endian machine, and this header,
+// which each of them includes, asserts it: the scans here and in the JSON
+// reader and writer take the lowest set bit of a loaded word for its first
+// byte, and Key (tree.hpp) and Value (plyx/ir.hpp, built in ir.cpp) keep a
+// length in the low seven bytes of a word.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+static_assert(std::endian::native == std::endian::little,
+              "plyx reads words of text and packed lengths in little-endian byte order");
 
 namespace plyx::bytes {
 
@@ -26,6 +36,24 @@ inline unsigned first(Block hits) noexcept {
   if (half[0] != 0) return static_cast<unsigned>(std::countr_zero(half[0])) >> 3;
   if (half[1] != 0) return 8 + (static_cast<unsigned>(std::countr_zero(half[1])) >> 3);
   return 16;
+}
+
+// A word loaded from text holds eight byte lanes, the first byte in the
+// lowest. A test flags each lane that passes by its high bit, in a mask of
+// kHighs; a lane above one that passes may be flagged too (the borrow spills
+// upwards), so only the lowest flag is sure.
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+inline constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// The lanes of `w` equal to `c`.
+constexpr std::uint64_t equal_to(std::uint64_t w, unsigned char c) noexcept {
+  std::uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The lanes of `w` below `c`, which is at most 0x80.
+constexpr std::uint64_t below(std::uint64_t w, unsigned char c) noexcept {
+  return (w - kOnes * c) & ~w & kHighs;
 }
 
 // The first and the last sizeof(Word) of `n` bytes, which together cover

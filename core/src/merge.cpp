@@ -1,15 +1,13 @@
 #include "merge.hpp"
 
+#include "path.hpp"
 #include "tree.hpp"
 
 namespace plyx {
 
 std::string MergeError::message() const {
   std::string joined;
-  for (const std::string& key : path) {
-    if (!joined.empty()) joined += '.';
-    joined += key;
-  }
+  for (const std::string& key : path) append_key(joined, key);
   if (path.empty()) joined = "<root>";
   return "type conflict at `" + joined + "`: " + expected + " would be replaced by " + found;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "path.hpp"
 #include "toml/datetime.hpp"
 #include "tree.hpp"
 
@@ -24,17 +25,13 @@ struct Step {
   std::size_t index;
 };
 
-// The same text as render_path.
 void render(const std::vector<Step>& steps, std::string& out) {
   out.clear();
   for (const Step& s : steps) {
     if (s.key == nullptr) {
-      out += '[';
-      out += std::to_string(s.index);
-      out += ']';
+      append_index(out, s.index);
     } else {
-      if (!out.empty()) out += '.';
-      out += s.key->view();
+      append_key(out, s.key->view());
     }
   }
 }

@@ -102,12 +102,9 @@ std::string render_path(std::span<const Seg> path) {
   std::string out;
   for (const Seg& s : path) {
     if (s.is_index()) {
-      out += '[';
-      out += std::to_string(s.index());
-      out += ']';
+      append_index(out, s.index());
     } else {
-      if (!out.empty()) out += '.';
-      out += s.key();
+      append_key(out, s.key());
     }
   }
   return out;

@@ -2,6 +2,8 @@
 // finding the value a path names.
 #pragma once
 
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,7 +42,22 @@ class PathCursor {
   std::optional<PathError::Case> error_;
 };
 
-// `servers[0].host`; the empty list renders as the empty text. Not escaped.
+// The two steps every rendering of a path is made of, for code that keeps its
+// path in a form of its own: `servers[0].host`, keys joined by `.`, indices
+// as `[n]`, nothing escaped. A key is preceded by `.` unless `out` is still
+// empty, so a path can also be appended to a prefix already rendered.
+inline void append_key(std::string& out, std::string_view key) {
+  if (!out.empty()) out += '.';
+  out += key;
+}
+inline void append_index(std::string& out, std::uint64_t index) {
+  char digits[20];
+  out += '[';
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
+  out += ']';
+}
+
+// `servers[0].host`; the empty list renders as the empty text.
 std::string render_path(std::span<const Seg> path);
 
 // The value at `path` inside `root`, or nullptr. Keys address only object

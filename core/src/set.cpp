@@ -1,6 +1,7 @@
 #include "set.hpp"
 
 #include "json/json.hpp"
+#include "path.hpp"
 #include "plyx/env.hpp"
 #include "plyx/format.hpp"
 #include "tree.hpp"
@@ -47,8 +48,7 @@ std::expected<Value, PathError> set_layer(const RefPath& path, Value value, Aren
   if (keys->size() > kMaxLayerDepth) {
     std::string rendered;
     for (const std::string& key : *keys) {
-      if (!rendered.empty()) rendered += '.';
-      rendered += key;
+      append_key(rendered, key);
       if (rendered.size() > 64) break;
     }
     return std::unexpected(PathError{PathError::Case::TooDeep, abbreviated(std::move(rendered))});

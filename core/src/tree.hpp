@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "arena.hpp"
+#include "bytes.hpp"  // asserts the byte order Key's layout relies on
 #include "plyx/ir.hpp"
 
 namespace plyx {

@@ -211,8 +211,8 @@ TEST(CliHelp, ShortHelpListsEveryArgumentOnOneLine) {
   EXPECT_TRUE(help.ends_with("Print version\n"));
 }
 
-// The fixed long texts, each as it must appear: indented under its option,
-// its empty lines empty.
+// A long text as --help shows it: indented under its heading, its empty
+// lines left empty.
 std::string indented(std::string_view text) {
   std::string out;
   std::size_t start = 0;
@@ -227,145 +227,45 @@ std::string indented(std::string_view text) {
   return out;
 }
 
+// --help against the declaration that the manual page is checked against:
+// under each argument's heading, in declaration order, its long text and then
+// its possible values, one empty line between options and nothing after the
+// last. The wording itself is the help-long end-to-end case's to check.
 TEST(CliHelp, LongHelpCarriesEveryLongText) {
   const std::string help = long_help();
-  EXPECT_TRUE(help.starts_with(R"(Merge layered configuration files and print the result.
-
-Files are layers, merged left to right in argument order. JSON and TOML may be
-mixed freely. Exactly one document goes to stdout.
-
-  plyx base.toml prod.toml
-  plyx base.json - --input-format json          # stdin as a layer
-  plyx defaults.json --set server.port=8080 -f toml
-  plyx base.toml prod.toml --shallow            # top-level keys only
-
-Objects merge key by key, recursively. Arrays, scalars and null all replace
-wholesale )" "\u2014" R"( null is an ordinary value that overwrites, not a delete
-instruction. This is jq's `a * b`; --shallow gives jq's `a + b`.
-
-Usage: plyx [OPTIONS] [FILE]...
-
-Arguments:
-  [FILE]...
-          Files to merge as layers; `-` reads stdin
-
-Options:
-      --input-format <FORMAT>
-)")) << help;
-
   struct Entry {
-    const char* heading;
+    std::string heading;
     std::string text;
   };
-  const Entry entries[] = {
-      {"      --input-format <FORMAT>\n", indented(R"(Treat every input as this format, overriding extension inference.
-
-Required for `-`, which has no extension. Note that it applies to all inputs,
-not only stdin, so it cannot be used to mix a stdin layer of one format with
-files of another.)") + "\n          Possible values:\n          - json\n          - toml\n\n"},
-      {"      --set <KEY.PATH=VALUE>\n", indented(R"(Inline terminal layer, applied after all files. Repeatable; multiple --set apply
-left to right.
-
-The value is parsed as JSON, falling back to a string when that fails:
-
-  port=8080       -> 8080     (number)
-  debug=true      -> true     (bool)
-  name=foo        -> "foo"    (not valid JSON, so a string)
-  proxy=null      -> null     (an error under -f toml, like any other null)
-  tags=["a","b"]  -> array
-  tags=[a,b]      -> "[a,b]"  (not valid JSON, so a string)
-
-Sharp edge: version=1.0 is the number 1.0, not the string "1.0". Force a string
-by quoting into JSON: --set version='"1.0"'.
-
-Dotted paths nest, so keys containing a literal dot are not addressable from
---set; use a file. Brackets name array elements only in ${...} references, so
---set 'a[0]=1' is an error rather than a write into an array or to a key
-literally spelled a[0]; only a file can carry either.)") + "\n"},
-      {"      --shallow\n", indented(R"(Merge top-level keys only, replacing each value whole.
-
-The default is a deep merge, like jq's `a * b`: objects recurse key by key.
---shallow is jq's `a + b`: a later layer's value for a top-level key replaces
-the earlier one entirely, so keys it omits are dropped:
-
-  plyx base.toml prod.toml --shallow    # [db] is prod's [db], entirely
-
-Arrays replace wholesale either way; nothing is ever concatenated.
-
-This applies to --set layers too, which are ordinary layers: --shallow
---set db.host=x leaves db with nothing but host.)") + "\n"},
-      {"  -f, --format <FORMAT>\n",
-       indented("Output format; required when inputs are mixed") +
-           "\n          Possible values:\n          - json\n          - toml\n\n"},
-      {"      --null-as <STRING>\n", indented(R"(Write this string in place of null when emitting TOML.
-
-TOML has no null, so a null reaching TOML output is an error by default. This
-substitutes a value of your choosing instead:
-
-  plyx base.toml override.json -f toml --null-as=none
-
-It applies to TOML output only. JSON can hold a null, so under -f json the flag
-has nothing to rescue and is ignored rather than corrupting a document that was
-never in trouble.
-
-The substitution writes a value that appeared in none of the inputs, which is
-why it is opt-in and why the string is yours to pick. It also applies inside
-arrays, where a null cannot simply be dropped without shifting every index
-after it.)") + "\n"},
-      {"      --interpolate\n", indented(R"(Resolve ${key.path} and ${env:VAR} references in the merged document.
-
-Opt-in, and off by default. plyx sits upstream of tools whose own syntax is
-${...} )" "\u2014" R"( compose files, GitHub Actions workflows, Helm charts, systemd units )" "\u2014" R"(
-so eating those without being asked would be silent corruption. Off, the output
-is exactly what it is today.
-
-The pass runs once, on the merged document, never per layer:
-
-  root     = "/srv"
-  data_dir = "${root}/data"    -> "/srv/data"
-  port     = "${env:PORT}"     -> 8080  (a number, not a string)
-  url      = "x:${env:PORT}"   -> "x:8080"
-  literal  = "$${NOT_A_REF}"   -> "${NOT_A_REF}"
-
-A reference that is the *whole* string takes the referent's value and type, so
-${port} can yield a number, an array or a table. A reference *embedded* in text
-stringifies; an object or array has no format-independent spelling there, so it
-is an error rather than a guess. An environment variable is spliced as raw text
-when embedded and typed like --set's right-hand side when it is the whole
-string.
-
-$$ is a literal $. A $ followed by anything else is ordinary text, so `USD $5`
-needs no escaping.
-
-Document references resolve transitively and in any order; environment values
-are terminal and are never re-scanned. Cycles are an error.
-
-`env:` is a reserved prefix, matched literally: ${a:b} is the ordinary key
-`a:b`, and only keys that literally begin `env:` are unaddressable.
-
-A reference may read an array element )" "\u2014" R"( ${servers[0].host} )" "\u2014" R"( with all the same
-rules: whole-string it takes the element's value and type, embedded it
-stringifies. Brackets are part of the grammar, so a key literally spelled
-`a[0]` cannot be addressed by a reference or written by --set, exactly as a
-key containing a literal dot never could; only a file can carry one.
-
-An unset variable or a missing key is an error naming every offender, never
-passed through as literal text.)") + "\n"},
-      {"      --strict\n", indented("Error when a layer changes the type of an existing key") + "\n"},
-      {"      --compact\n", indented("Disable pretty-printing") + "\n"},
-      {"  -h, --help\n", indented("Print help (see a summary with '-h')") + "\n"},
-      {"  -V, --version\n", indented("Print version")},
-  };
-  std::size_t at = help.find("\nOptions:\n");
+  std::vector<Entry> entries;
+  bool first_option = true;
+  for (const ArgumentDoc& a : arguments()) {
+    if (a.long_name.empty()) {
+      entries.push_back({"\nArguments:\n  [" + std::string(a.value_name) + "]...\n", indented(a.long_help)});
+      continue;
+    }
+    std::string heading = first_option ? "\nOptions:\n  " : "\n  ";
+    first_option = false;
+    heading += a.short_name != 0 ? std::string{'-', a.short_name, ',', ' '} : std::string(4, ' ');
+    heading += "--" + std::string(a.long_name);
+    if (!a.value_name.empty()) heading += " <" + std::string(a.value_name) + ">";
+    std::string text = indented(a.long_help);
+    if (!a.possible_values.empty()) {
+      text += "\n          Possible values:\n";
+      for (std::string_view value : a.possible_values) text += "          - " + std::string(value) + "\n";
+    }
+    entries.push_back({heading + "\n", text});
+  }
+  std::size_t at = help.find("\nArguments:\n");
   ASSERT_NE(at, std::string::npos);
-  at += 10;
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.heading);
-    std::string block = std::string(e.heading) + e.text;
+    std::string block = e.heading + e.text;
     ASSERT_EQ(help.substr(at, block.size()), block);
     at += block.size();
   }
   EXPECT_EQ(at, help.size());
+  EXPECT_EQ(help.find(" \n"), std::string::npos) << "a line ends in a blank";
 }
 
 }  // namespace

@@ -101,45 +101,53 @@ TEST(Datetime, CanonicalTextFromBuiltParts) {
 struct RejectCase {
   std::string input;
   std::size_t offset;
+  std::string description;
 };
 
 TEST(Datetime, RejectsWhatTomlRejects) {
   const std::vector<RejectCase> cases = {
-      {"", 0},
-      {"1979-13-01", 5},            // month over
-      {"1979-00-01", 5},            // month under
-      {"1979-05-00", 8},            // day zero
-      {"1979-04-31", 8},            // day over for the month
-      {"2023-02-29", 8},            // not a leap year
-      {"1900-02-29", 8},            // centuries are not leap years
-      {"1979-5-27", 5},             // month without its leading zero
-      {"79-05-27", 0},              // two-digit year
-      {"10000-01-01", 0},           // five-digit year
-      {"1979-05-27T", 11},          // a delimiter with no time
-      {"1979-05-27x07:32:00", 10},  // unknown delimiter
-      {"1979-05-27  07:32:00", 11},
-      {"24:00:00", 0},
-      {"23:60:00", 3},
-      {"23:59:61", 6},
-      {"7:32:00", 0},
-      {"07:32:00.", 9},             // fraction without digits
-      {"07:32.5", 5},               // fraction needs seconds
-      {"07:32:00Z", 8},             // local time with an offset
-      {"07:32:00+01:00", 8},
-      {"1979-05-27T07:32:00+24:00", 20},
-      {"1979-05-27T07:32:00+01:60", 23},
-      {"1979-05-27T07:32:00+0100", 22},
-      {"1979-05-27T07:32:00+01", 22},
-      {"1979-05-27T07:32:00+1:00", 20},
-      {"1979-05-27T07:32:00ZZ", 20},
-      {"1979-05-27T07:32:00 ", 19},
-      {"1979-05-27 ", 11},
+      {"", 0, "expected a date (YYYY-MM-DD) or a time (HH:MM)"},
+      {"1979-13-01", 5, "month must be 01 to 12"},                  // month over
+      {"1979-00-01", 5, "month must be 01 to 12"},                  // month under
+      {"1979-05-00", 8, "day is out of range for the month"},       // day zero
+      {"1979-04-31", 8, "day is out of range for the month"},       // day over for the month
+      {"2023-02-29", 8, "day is out of range for the month"},       // not a leap year
+      {"1900-02-29", 8, "day is out of range for the month"},       // centuries are not leap years
+      {"1979-5-27", 5, "expected a two-digit month"},               // month without its leading zero
+      {"1979-05x27", 7, "expected `-` between month and day"},
+      {"1979-05-2", 8, "expected a two-digit day"},
+      {"79-05-27", 0, "the year must have four digits"},            // two-digit year
+      {"10000-01-01", 0, "the year must have four digits"},         // five-digit year
+      {"1979-05-27T", 11, "expected a two-digit hour after the date"},  // a delimiter with no time
+      {"1979-05-27x07:32:00", 10, "expected `T` or a space between the date and the time"},  // unknown delimiter
+      {"1979-05-27  07:32:00", 11, "expected a two-digit hour after the date"},
+      {"24:00:00", 0, "hour must be 00 to 23"},
+      {"23:60:00", 3, "minute must be 00 to 59"},
+      {"23:59:61", 6, "second must be 00 to 60"},
+      {"7:32:00", 0, "expected a date (YYYY-MM-DD) or a time (HH:MM)"},
+      {"0732", 2, "expected `:` between hour and minute"},
+      {"07:3", 3, "expected a two-digit minute"},
+      {"07:32:1", 6, "expected a two-digit second"},
+      {"07:32:00.", 9, "expected digits after the decimal point"},  // fraction without digits
+      {"07:32.5", 5, "unexpected text in the date-time"},           // fraction needs seconds
+      {"07:32:00Z", 8, "a local time cannot have an offset"},       // local time with an offset
+      {"07:32:00+01:00", 8, "a local time cannot have an offset"},
+      {"1979-05-27T07:32:00+24:00", 20, "offset hour must be 00 to 23"},
+      {"1979-05-27T07:32:00+01:60", 23, "offset minutes must be 00 to 59"},
+      {"1979-05-27T07:32:00+0100", 22, "expected `:` in the offset"},
+      {"1979-05-27T07:32:00+01", 22, "expected `:` in the offset"},
+      {"1979-05-27T07:32:00+1:00", 20, "expected a two-digit offset hour"},
+      {"1979-05-27T07:32:00+01:5", 23, "expected two-digit offset minutes"},
+      {"1979-05-27T07:32:00ZZ", 20, "unexpected text in the date-time"},
+      {"1979-05-27T07:32:00 ", 19, "unexpected text in the date-time"},
+      {"1979-05-27 ", 11, "expected a two-digit hour after the date"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     auto parsed = parse_datetime_detailed(c.input);
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error().offset, c.offset);
+    EXPECT_EQ(parsed.error().description, c.description);
     EXPECT_FALSE(parse_datetime(c.input).has_value());
   }
 }

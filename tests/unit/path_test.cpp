@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace plyx {
 namespace {
 
@@ -79,6 +81,15 @@ TEST(RenderPath, KeysAndIndices) {
   EXPECT_EQ(render_path(SegList{Seg::key("a"), Seg::key("")}), "a.");
   EXPECT_EQ(render_path(SegList{Seg::key(""), Seg::key("x")}), "x");
   EXPECT_EQ(render_path(SegList{}), "");
+}
+
+// The resolver renders a reference's own path first and the steps below it
+// after: they join on, and the widest index fits.
+TEST(RenderPath, StepsJoinAnAlreadyRenderedPrefix) {
+  std::string out = "defaults";
+  append_index(out, std::numeric_limits<std::uint64_t>::max());
+  append_key(out, "host");
+  EXPECT_EQ(out, "defaults[18446744073709551615].host");
 }
 
 TEST(PathLeaf, SplitsAtTheFirstEquals) {

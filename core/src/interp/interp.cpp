@@ -284,18 +284,12 @@ struct Frame {
 // leading zeros of its indices. Only well-formed bodies are followed.
 void append_body_path(std::string_view body, std::string& out) {
   PathCursor cursor(body);
-  bool first = true;
   while (auto step = cursor.next()) {
     if (step->is_index) {
-      char digits[24];
-      out += '[';
-      out.append(digits, std::to_chars(digits, digits + sizeof digits, step->index).ptr);
-      out += ']';
+      append_index(out, step->index);
     } else {
-      if (!first) out += '.';
-      out += step->key;
+      append_key(out, step->key);
     }
-    first = false;
   }
 }
 
@@ -679,12 +673,9 @@ class Resolver {
     for (std::size_t i = first + 1; i <= position; ++i) {
       const Step& s = frames_[i].step;
       if (s.kind == Step::Kind::Key) {
-        if (!path_.empty()) path_ += '.';
-        path_ += s.text;
+        append_key(path_, s.text);
       } else {
-        path_ += '[';
-        path_ += std::to_string(s.index);
-        path_ += ']';
+        append_index(path_, s.index);
       }
     }
     return path_;

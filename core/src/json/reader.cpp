@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.hpp"
+#include "text_position.hpp"
 #include "tree.hpp"
 #include "json/json.hpp"
 #include "unicode.hpp"
@@ -20,9 +21,6 @@ std::string ReadError::message() const {
 }
 
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
 inline bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
 
@@ -45,9 +43,7 @@ inline const char* skip_ws(const char* p, const char* end) noexcept {
 }
 
 // The first byte at or after `p` that a string cannot simply copy: `"`, `\`,
-// a control character or a non-ASCII byte; `end` if there is none. Eight bytes
-// at a time: the lowest flagged byte of each test is always a real match (the
-// borrow of the zero-byte test only spills upwards).
+// a control character or a non-ASCII byte; `end` if there is none.
 inline const char* find_string_special(const char* p, const char* end) noexcept {
   while (end - p >= 16) {
     bytes::Block b = bytes::load(p);
@@ -58,11 +54,8 @@ inline const char* find_string_special(const char* p, const char* end) noexcept 
   while (end - p >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
-    std::uint64_t quote = w ^ (kOnes * '"');
-    std::uint64_t backslash = w ^ (kOnes * '\\');
-    std::uint64_t hits = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                         ((w - kOnes * 0x20) & ~w) | w;
-    hits &= kHighs;
+    std::uint64_t hits = bytes::equal_to(w, '"') | bytes::equal_to(w, '\\') | bytes::below(w, 0x20) |
+                         (w & bytes::kHighs);
     if (hits) return p + (std::countr_zero(hits) >> 3);
     p += 8;
   }
@@ -251,19 +244,9 @@ class Reader {
 
 std::unexpected<ReadError> Reader::failure() const {
   // Position is worked out only here, so the parse itself counts nothing.
-  std::size_t line = 1;
-  const char* line_start = begin_;
-  for (const char* q = begin_; q != error_at_; ++q) {
-    if (*q == '\n') {
-      ++line;
-      line_start = q + 1;
-    }
-  }
-  std::size_t column = 1;
-  for (const char* q = line_start; q != error_at_; ++q) {
-    if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80) ++column;
-  }
-  return std::unexpected(ReadError{error_, line, column});
+  TextPosition at = text_position(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
+                                  static_cast<std::size_t>(error_at_ - begin_));
+  return std::unexpected(ReadError{error_, at.line, at.column});
 }
 
 std::string Reader::expected_value(const char* p) const {

@@ -15,19 +15,16 @@ namespace plyx::json {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// The first byte at or after `p` that needs an escape (`"`, `\` or a control
-// character), or `end`. Non-ASCII bytes are copied as they are.
+// The bytes among the eight at `p` that need an escape (`"`, `\` or a control
+// character), flagged as bytes.hpp's word tests flag them. Non-ASCII bytes are
+// copied as they are.
 inline std::uint64_t escape_hits(const char* p) noexcept {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
-  std::uint64_t quote = w ^ (kOnes * '"');
-  std::uint64_t backslash = w ^ (kOnes * '\\');
-  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w)) & kHighs;
+  return bytes::equal_to(w, '"') | bytes::equal_to(w, '\\') | bytes::below(w, 0x20);
 }
 
+// The first byte at or after `p` that needs an escape, or `end`.
 inline const char* find_escape(const char* p, const char* end) noexcept {
   if (end - p >= 16) {
     for (; end - p > 16; p += 16) {

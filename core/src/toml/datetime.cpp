@@ -15,7 +15,9 @@ int days_in_month(int year, int month) {
   return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
 }
 
-// A left-to-right reader over the text; every read checks the end first.
+// A left-to-right reader over the text; every read checks the end first. The
+// first failure is kept for the caller: the steps below return false after
+// recording it.
 class Cursor {
  public:
   explicit Cursor(std::string_view text) : text_(text) {}
@@ -45,9 +47,16 @@ class Cursor {
     return true;
   }
 
+  bool fail(std::size_t at, const char* why) {
+    error_ = DatetimeError{at, why};
+    return false;
+  }
+  std::unexpected<DatetimeError> error() const { return std::unexpected(error_); }
+
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
+  DatetimeError error_;
 };
 
 using Result = std::expected<DatetimeParts, DatetimeError>;
@@ -59,25 +68,100 @@ bool starts_with_date(std::string_view text) {
          is_digit(text[3]) && text[4] == '-';
 }
 
+// YYYY-MM-DD, where the text opens with four digits and a `-`.
+bool read_date(Cursor& in, DatetimeParts& parts) {
+  parts.has_date = true;
+  in.digits(4, parts.year);
+  in.advance();  // the `-` seen above
+  std::size_t at = in.pos();
+  if (!in.digits(2, parts.month)) return in.fail(at, "expected a two-digit month");
+  if (parts.month < 1 || parts.month > 12) return in.fail(at, "month must be 01 to 12");
+  if (!in.eat('-')) return in.fail(in.pos(), "expected `-` between month and day");
+  at = in.pos();
+  if (!in.digits(2, parts.day)) return in.fail(at, "expected a two-digit day");
+  if (parts.day < 1 || parts.day > days_in_month(parts.year, parts.month)) {
+    return in.fail(at, "day is out of range for the month");
+  }
+  return true;
+}
+
+// After the seconds' `.`: nanoseconds, the first nine digits, padded; the
+// rest are truncated.
+bool read_fraction(Cursor& in, DatetimeParts& parts) {
+  if (!is_digit(in.peek()) || in.at_end()) {
+    return in.fail(in.pos(), "expected digits after the decimal point");
+  }
+  parts.has_fraction = true;
+  std::uint32_t nanos = 0;
+  int count = 0;
+  while (!in.at_end() && is_digit(in.peek())) {
+    if (count < 9) {
+      nanos = nanos * 10 + static_cast<std::uint32_t>(in.peek() - '0');
+      ++count;
+    }
+    in.advance();
+  }
+  for (; count < 9; ++count) nanos *= 10;
+  parts.nanos = nanos;
+  return true;
+}
+
+// HH:MM, then :SS and a fraction if present.
+bool read_time(Cursor& in, DatetimeParts& parts) {
+  parts.has_time = true;
+  std::size_t at = in.pos();
+  if (!in.digits(2, parts.hour)) {
+    return in.fail(at, parts.has_date ? "expected a two-digit hour after the date"
+                                      : "expected a date (YYYY-MM-DD) or a time (HH:MM)");
+  }
+  if (parts.hour > 23) return in.fail(at, "hour must be 00 to 23");
+  if (!in.eat(':')) return in.fail(in.pos(), "expected `:` between hour and minute");
+  at = in.pos();
+  if (!in.digits(2, parts.minute)) return in.fail(at, "expected a two-digit minute");
+  if (parts.minute > 59) return in.fail(at, "minute must be 00 to 59");
+  if (!in.eat(':')) return true;
+  at = in.pos();
+  if (!in.digits(2, parts.second)) return in.fail(at, "expected a two-digit second");
+  if (parts.second > 60) return in.fail(at, "second must be 00 to 60");
+  parts.has_second = true;
+  return !in.eat('.') || read_fraction(in, parts);
+}
+
+// `Z`, `z`, +HH:MM or -HH:MM after the time, if present; only a date-time
+// may have one.
+bool read_offset(Cursor& in, DatetimeParts& parts) {
+  if (in.at_end()) return true;
+  char c = in.peek();
+  bool offset_start = c == 'Z' || c == 'z' || c == '+' || c == '-';
+  if (offset_start && !parts.has_date) {
+    return in.fail(in.pos(), "a local time cannot have an offset");
+  }
+  if (c == 'Z' || c == 'z') {
+    parts.offset = DatetimeParts::Offset::Z;
+    in.advance();
+  } else if (c == '+' || c == '-') {
+    in.advance();
+    int hours = 0, minutes = 0;
+    std::size_t at = in.pos();
+    if (!in.digits(2, hours)) return in.fail(at, "expected a two-digit offset hour");
+    if (hours > 23) return in.fail(at, "offset hour must be 00 to 23");
+    if (!in.eat(':')) return in.fail(in.pos(), "expected `:` in the offset");
+    at = in.pos();
+    if (!in.digits(2, minutes)) return in.fail(at, "expected two-digit offset minutes");
+    if (minutes > 59) return in.fail(at, "offset minutes must be 00 to 59");
+    parts.offset = DatetimeParts::Offset::Minutes;
+    parts.offset_minutes = (hours * 60 + minutes) * (c == '-' ? -1 : 1);
+  }
+  return true;
+}
+
 }  // namespace
 
-std::expected<DatetimeParts, DatetimeError> parse_datetime_detailed(std::string_view text) {
+Result parse_datetime_detailed(std::string_view text) {
   DatetimeParts parts;
   Cursor in(text);
-
   if (starts_with_date(text)) {
-    parts.has_date = true;
-    in.digits(4, parts.year);
-    in.advance();  // the `-` seen above
-    std::size_t at = in.pos();
-    if (!in.digits(2, parts.month)) return fail(at, "expected a two-digit month");
-    if (parts.month < 1 || parts.month > 12) return fail(at, "month must be 01 to 12");
-    if (!in.eat('-')) return fail(in.pos(), "expected `-` between month and day");
-    at = in.pos();
-    if (!in.digits(2, parts.day)) return fail(at, "expected a two-digit day");
-    if (parts.day < 1 || parts.day > days_in_month(parts.year, parts.month)) {
-      return fail(at, "day is out of range for the month");
-    }
+    if (!read_date(in, parts)) return in.error();
     if (in.at_end()) return parts;
     char sep = in.peek();
     if (sep != 'T' && sep != 't' && sep != ' ') {
@@ -89,66 +173,7 @@ std::expected<DatetimeParts, DatetimeError> parse_datetime_detailed(std::string_
     while (n < text.size() && is_digit(text[n])) ++n;
     if (n > 0 && n < text.size() && text[n] == '-') return fail(0, "the year must have four digits");
   }
-
-  parts.has_time = true;
-  std::size_t at = in.pos();
-  if (!in.digits(2, parts.hour)) {
-    return fail(at, parts.has_date ? "expected a two-digit hour after the date"
-                                   : "expected a date (YYYY-MM-DD) or a time (HH:MM)");
-  }
-  if (parts.hour > 23) return fail(at, "hour must be 00 to 23");
-  if (!in.eat(':')) return fail(in.pos(), "expected `:` between hour and minute");
-  at = in.pos();
-  if (!in.digits(2, parts.minute)) return fail(at, "expected a two-digit minute");
-  if (parts.minute > 59) return fail(at, "minute must be 00 to 59");
-  if (in.eat(':')) {
-    at = in.pos();
-    if (!in.digits(2, parts.second)) return fail(at, "expected a two-digit second");
-    if (parts.second > 60) return fail(at, "second must be 00 to 60");
-    parts.has_second = true;
-    if (in.eat('.')) {
-      if (!is_digit(in.peek()) || in.at_end()) {
-        return fail(in.pos(), "expected digits after the decimal point");
-      }
-      parts.has_fraction = true;
-      // Nanoseconds: the first nine digits, padded; the rest are truncated.
-      std::uint32_t nanos = 0;
-      int count = 0;
-      while (!in.at_end() && is_digit(in.peek())) {
-        if (count < 9) {
-          nanos = nanos * 10 + static_cast<std::uint32_t>(in.peek() - '0');
-          ++count;
-        }
-        in.advance();
-      }
-      for (; count < 9; ++count) nanos *= 10;
-      parts.nanos = nanos;
-    }
-  }
-
-  if (!in.at_end()) {
-    char c = in.peek();
-    bool offset_start = c == 'Z' || c == 'z' || c == '+' || c == '-';
-    if (offset_start && !parts.has_date) {
-      return fail(in.pos(), "a local time cannot have an offset");
-    }
-    if (c == 'Z' || c == 'z') {
-      parts.offset = DatetimeParts::Offset::Z;
-      in.advance();
-    } else if (c == '+' || c == '-') {
-      in.advance();
-      int hours = 0, minutes = 0;
-      at = in.pos();
-      if (!in.digits(2, hours)) return fail(at, "expected a two-digit offset hour");
-      if (hours > 23) return fail(at, "offset hour must be 00 to 23");
-      if (!in.eat(':')) return fail(in.pos(), "expected `:` in the offset");
-      at = in.pos();
-      if (!in.digits(2, minutes)) return fail(at, "expected two-digit offset minutes");
-      if (minutes > 59) return fail(at, "offset minutes must be 00 to 59");
-      parts.offset = DatetimeParts::Offset::Minutes;
-      parts.offset_minutes = (hours * 60 + minutes) * (c == '-' ? -1 : 1);
-    }
-  }
+  if (!read_time(in, parts) || !read_offset(in, parts)) return in.error();
   if (!in.at_end()) return fail(in.pos(), "unexpected text in the date-time");
   return parts;
 }

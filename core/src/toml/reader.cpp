@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "text_position.hpp"
 #include "toml/datetime.hpp"
 #include "toml/toml.hpp"
 #include "tree.hpp"
@@ -229,6 +230,15 @@ class Reader {
   // pair's key is prefixed by its section's header (outside inline tables).
   std::string render_key(std::size_t count, bool absolute = false) const;
   bool header();
+  // The steps of header(), after its key is read into parts_. The table the
+  // last key goes into, into `table` and its depth into `depth`: each key
+  // before the last names a table on the way, made (implicitly) if missing.
+  bool header_parent(Map*& table, std::size_t& depth);
+  // The new section, named by the last key inside `parent` (at `depth`):
+  // `[[...]]` appends a table to an array of tables, made if missing; `[...]`
+  // defines a table, made if missing, or implied by an earlier header.
+  bool open_table_array(Map& parent, std::size_t depth);
+  bool open_table(Map& parent, std::size_t depth);
   bool keyval(Map& table, std::size_t depth);
 
   // Values ------------------------------------------------------------------
@@ -240,6 +250,14 @@ class Reader {
   bool escape(std::string& out);
   bool string_control(const char* at, const char* what);
   bool number(Value& out);
+  // The steps of number(), once past the sign (`start` is where the number
+  // begins, for messages): `inf` or `nan`; the integer part of a decimal,
+  // its value into `acc` with `overflow` set past 64 bits; a run of digits
+  // and underscores, the fraction's or the exponent's, `what` naming it when
+  // it has no digit.
+  bool special_float(Value& out, const char* start, bool negative);
+  bool decimal_integer(const char* start, std::uint64_t& acc, bool& overflow);
+  bool digit_run(const char* what);
   bool radix_integer(Value& out, const char* start);
   bool float_value(Value& out, const char* start, const char* end);
   bool datetime(Value& out);
@@ -266,7 +284,6 @@ class Reader {
   bool share_;
   bool checked_;  // the text is known to be UTF-8
   bool non_finite_ = false;  // an inf or a nan was read
-  const char* content_begin_ = nullptr;  // after a byte order mark
 
   OriginMap origins_;
   Map* root_map_ = nullptr;
@@ -344,27 +361,13 @@ std::string Reader::render_key(std::size_t count, bool absolute) const {
 
 ReadError Reader::make_error() const {
   std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
-  std::size_t pos = std::min(error_pos_, text.size());
-  std::size_t line_start = 0;
-  if (pos > 0) {
-    std::size_t newline = text.rfind('\n', pos - 1);
-    if (newline != std::string_view::npos) line_start = newline + 1;
-  }
-  // The byte order mark is not part of the first line's characters.
-  if (line_start == 0) line_start = std::min(pos, static_cast<std::size_t>(content_begin_ - begin_));
-  std::size_t line_end = text.find('\n', pos);
-  if (line_end == std::string_view::npos) line_end = text.size();
-
+  TextPosition at = text_position(text, error_pos_);
   ReadError error;
-  error.line = 1;
-  for (std::size_t i = 0; i < line_start; ++i) error.line += text[i] == '\n';
-  error.column = 1;
-  for (std::size_t i = line_start; i < pos; ++i) {
-    error.column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-  }
+  error.line = at.line;
+  error.column = at.column;
   // The line as printable text: bad bytes and control characters become
   // U+FFFD so that the message itself is clean UTF-8.
-  std::string_view line = text.substr(line_start, line_end - line_start);
+  std::string_view line = text.substr(at.line_begin, at.line_end - at.line_begin);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::string shown;
   shown.reserve(line.size());
@@ -515,8 +518,18 @@ bool Reader::header() {
     ++p_;
   }
 
-  Map* table = root_map_;
-  std::size_t depth = 1;
+  Map* parent = nullptr;
+  std::size_t depth = 0;
+  if (!header_parent(parent, depth)) return false;
+  if (!(table_array ? open_table_array(*parent, depth) : open_table(*parent, depth))) return false;
+  section_path_.resize(parts_.size());
+  for (std::size_t i = 0; i < parts_.size(); ++i) section_path_[i].assign(part_text(parts_[i]));
+  return end_of_line(table_array ? "an array-of-tables header" : "a table header");
+}
+
+bool Reader::header_parent(Map*& table, std::size_t& depth) {
+  table = root_map_;
+  depth = 1;
   const std::size_t last = parts_.size() - 1;
   for (std::size_t i = 0; i < last; ++i) {
     const char* at = begin_ + parts_[i].pos;
@@ -548,67 +561,71 @@ bool Reader::header() {
                           ", not a table");
     }
   }
+  return true;
+}
 
-  const char* at = begin_ + parts_[last].pos;
-  std::string_view name = part_text(parts_[last]);
-  Value* v = table->find(name);
+bool Reader::open_table_array(Map& parent, std::size_t depth) {
+  const char* at = begin_ + parts_.back().pos;
+  std::string_view name = part_text(parts_.back());
+  Value* v = parent.find(name);
   auto path = [&] { return render_key(parts_.size()); };
-  if (table_array) {
-    Array* elements = nullptr;
-    if (v == nullptr) {
-      if (depth + 2 > kMaxDepth) return too_deep(at);
-      Value& made = TreeAccess::append_unique(*table, key(name), arena_.array());
-      elements = &made.unchecked_array();
-      origins_.set(elements, Origin::TableArray);
-    } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
-      if (depth + 2 > kMaxDepth) return too_deep(at);
-      elements = &v->unchecked_array();
-    } else if (v->is_array()) {
-      return fail(at, "cannot append to `" + path() + "` with `[[" + path() +
-                          "]]`: it is an array value, complete where it is written");
-    } else if (v->is_object()) {
-      return fail(at, "`" + path() + "` is already a table; it cannot also be an array of tables");
-    } else {
-      return fail(at, "`" + path() + "` is already a " + kind_name(*v) +
-                          "; it cannot also be an array of tables");
-    }
-    // The element needs no record: only its array is ever looked up, and
-    // dotted keys cannot reach into arrays.
-    elements->push_back(new_table());
-    section_ = &elements->back().unchecked_object();
-    section_depth_ = depth + 2;
+  Array* elements = nullptr;
+  if (v == nullptr) {
+    if (depth + 2 > kMaxDepth) return too_deep(at);
+    Value& made = TreeAccess::append_unique(parent, key(name), arena_.array());
+    elements = &made.unchecked_array();
+    origins_.set(elements, Origin::TableArray);
+  } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
+    if (depth + 2 > kMaxDepth) return too_deep(at);
+    elements = &v->unchecked_array();
+  } else if (v->is_array()) {
+    return fail(at, "cannot append to `" + path() + "` with `[[" + path() +
+                        "]]`: it is an array value, complete where it is written");
+  } else if (v->is_object()) {
+    return fail(at, "`" + path() + "` is already a table; it cannot also be an array of tables");
   } else {
-    if (v == nullptr) {
-      if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = TreeAccess::append_unique(*table, key(name), new_table());
-      section_ = &made.unchecked_object();
-      origins_.set(section_, Origin::Header);
-    } else if (v->is_object()) {
-      Map* existing = &v->unchecked_object();
-      switch (origins_.get(existing)) {
-        case Origin::Implicit: break;
-        case Origin::Header:
-          return fail(at, "table `" + path() + "` is defined twice");
-        case Origin::Dotted:
-          return fail(at, "table `" + path() + "` is already defined by dotted keys");
-        default:
-          return fail(at, "table `" + path() + "` is already defined as an inline table");
-      }
-      origins_.set(existing, Origin::Header);
-      section_ = existing;
-    } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
-      return fail(at, "`" + path() + "` is an array of tables; `[[" + path() +
-                          "]]` adds an element to it");
-    } else {
-      return fail(at, "`" + path() + "` is already " +
-                          (v->is_array() ? std::string("an array") : "a " + std::string(kind_name(*v))) +
-                          "; it cannot also be a table");
-    }
-    section_depth_ = depth + 1;
+    return fail(at, "`" + path() + "` is already a " + kind_name(*v) + "; it cannot also be an array of tables");
   }
-  section_path_.resize(parts_.size());
-  for (std::size_t i = 0; i < parts_.size(); ++i) section_path_[i].assign(part_text(parts_[i]));
-  return end_of_line(table_array ? "an array-of-tables header" : "a table header");
+  // The element needs no record: only its array is ever looked up, and
+  // dotted keys cannot reach into arrays.
+  elements->push_back(new_table());
+  section_ = &elements->back().unchecked_object();
+  section_depth_ = depth + 2;
+  return true;
+}
+
+bool Reader::open_table(Map& parent, std::size_t depth) {
+  const char* at = begin_ + parts_.back().pos;
+  std::string_view name = part_text(parts_.back());
+  Value* v = parent.find(name);
+  auto path = [&] { return render_key(parts_.size()); };
+  if (v == nullptr) {
+    if (depth + 1 > kMaxDepth) return too_deep(at);
+    Value& made = TreeAccess::append_unique(parent, key(name), new_table());
+    section_ = &made.unchecked_object();
+    origins_.set(section_, Origin::Header);
+  } else if (v->is_object()) {
+    Map* existing = &v->unchecked_object();
+    switch (origins_.get(existing)) {
+      case Origin::Implicit: break;
+      case Origin::Header:
+        return fail(at, "table `" + path() + "` is defined twice");
+      case Origin::Dotted:
+        return fail(at, "table `" + path() + "` is already defined by dotted keys");
+      default:
+        return fail(at, "table `" + path() + "` is already defined as an inline table");
+    }
+    origins_.set(existing, Origin::Header);
+    section_ = existing;
+  } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
+    return fail(at, "`" + path() + "` is an array of tables; `[[" + path() + "]]` adds an element to it");
+  } else {
+    return fail(at, "`" + path() + "` is already " +
+                        (v->is_array() ? std::string("an array") : "a " + std::string(kind_name(*v))) +
+                        "; it cannot also be a table");
+  }
+  section_depth_ = depth + 1;
+  return true;
 }
 
 // key = value, into `table` (at `depth`), creating the tables of a dotted key.
@@ -966,78 +983,27 @@ bool Reader::number(Value& out) {
     sign = true;
     ++p_;
   }
-  if (p_ < end_ && (*p_ == 'i' || *p_ == 'n')) {
-    bool inf = *p_ == 'i';
-    if (end_ - p_ >= 3 && std::memcmp(p_, inf ? "inf" : "nan", 3) == 0) {
-      p_ += 3;
-      double v = inf ? std::numeric_limits<double>::infinity()
-                     : std::numeric_limits<double>::quiet_NaN();
-      out = Value::floating(std::copysign(v, negative ? -1.0 : 1.0));
-      non_finite_ = true;
-      return true;
-    }
-    return expected(start, "a value");
-  }
+  if (p_ < end_ && (*p_ == 'i' || *p_ == 'n')) return special_float(out, start, negative);
   if (p_ >= end_ || !has(*p_, kDigit)) return expected(p_, "a digit");
   if (*p_ == '0' && p_ + 1 < end_ && (p_[1] == 'x' || p_[1] == 'o' || p_[1] == 'b')) {
     if (sign) return fail(start, "hexadecimal, octal and binary integers cannot have a sign");
     return radix_integer(out, start);
   }
 
-  // Decimal: the integer part, read into an accumulator on the way.
   std::uint64_t acc = 0;
   bool overflow = false;
-  if (*p_ == '0') {
-    ++p_;
-    if (p_ < end_ && (has(*p_, kDigit) || *p_ == '_')) {
-      return fail(start, "leading zeros are not allowed in a number");
-    }
-  } else {
-    while (p_ < end_) {
-      char c = *p_;
-      if (has(c, kDigit)) {
-        auto d = static_cast<std::uint64_t>(c - '0');
-        if (acc > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
-        acc = acc * 10 + d;
-        ++p_;
-      } else if (c == '_') {
-        if (p_ + 1 >= end_ || !has(p_[1], kDigit)) {
-          return fail(p_, "an underscore in a number must sit between two digits");
-        }
-        ++p_;
-      } else {
-        break;
-      }
-    }
-  }
-
+  if (!decimal_integer(start, acc, overflow)) return false;
   bool is_float = false;
-  auto digits = [&](const char* what) {
-    if (p_ >= end_ || !has(*p_, kDigit)) return expected(p_, what);
-    while (p_ < end_) {
-      if (has(*p_, kDigit)) {
-        ++p_;
-      } else if (*p_ == '_') {
-        if (p_ + 1 >= end_ || !has(p_[1], kDigit)) {
-          return fail(p_, "an underscore in a number must sit between two digits");
-        }
-        ++p_;
-      } else {
-        break;
-      }
-    }
-    return true;
-  };
   if (p_ < end_ && *p_ == '.') {
     is_float = true;
     ++p_;
-    if (!digits("a digit after the decimal point")) return false;
+    if (!digit_run("a digit after the decimal point")) return false;
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     is_float = true;
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (!digits("a digit in the exponent")) return false;
+    if (!digit_run("a digit in the exponent")) return false;
   }
   if (is_float) return float_value(out, start, p_);
 
@@ -1047,6 +1013,64 @@ bool Reader::number(Value& out) {
                            " does not fit in a 64-bit signed integer");
   }
   out = Value::integer(negative ? static_cast<std::int64_t>(0 - acc) : static_cast<std::int64_t>(acc));
+  return true;
+}
+
+bool Reader::special_float(Value& out, const char* start, bool negative) {
+  bool inf = *p_ == 'i';
+  if (end_ - p_ >= 3 && std::memcmp(p_, inf ? "inf" : "nan", 3) == 0) {
+    p_ += 3;
+    double v = inf ? std::numeric_limits<double>::infinity()
+                   : std::numeric_limits<double>::quiet_NaN();
+    out = Value::floating(std::copysign(v, negative ? -1.0 : 1.0));
+    non_finite_ = true;
+    return true;
+  }
+  return expected(start, "a value");
+}
+
+// Read into an accumulator on the way, for the integer that most numbers are.
+bool Reader::decimal_integer(const char* start, std::uint64_t& acc, bool& overflow) {
+  if (*p_ == '0') {
+    ++p_;
+    if (p_ < end_ && (has(*p_, kDigit) || *p_ == '_')) {
+      return fail(start, "leading zeros are not allowed in a number");
+    }
+    return true;
+  }
+  while (p_ < end_) {
+    char c = *p_;
+    if (has(c, kDigit)) {
+      auto d = static_cast<std::uint64_t>(c - '0');
+      if (acc > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
+      acc = acc * 10 + d;
+      ++p_;
+    } else if (c == '_') {
+      if (p_ + 1 >= end_ || !has(p_[1], kDigit)) {
+        return fail(p_, "an underscore in a number must sit between two digits");
+      }
+      ++p_;
+    } else {
+      break;
+    }
+  }
+  return true;
+}
+
+bool Reader::digit_run(const char* what) {
+  if (p_ >= end_ || !has(*p_, kDigit)) return expected(p_, what);
+  while (p_ < end_) {
+    if (has(*p_, kDigit)) {
+      ++p_;
+    } else if (*p_ == '_') {
+      if (p_ + 1 >= end_ || !has(p_[1], kDigit)) {
+        return fail(p_, "an underscore in a number must sit between two digits");
+      }
+      ++p_;
+    } else {
+      break;
+    }
+  }
   return true;
 }
 
@@ -1212,7 +1236,6 @@ bool Reader::value(Value& out, std::size_t depth) {
 std::expected<Value, ReadError> Reader::run() {
   std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) p_ += 3;
-  content_begin_ = p_;
   if (std::size_t bad = checked_ ? text.size() : utf8::first_invalid(text); bad != text.size()) {
     fail(begin_ + bad, "invalid UTF-8: the document must be UTF-8 text");
     return std::unexpected(make_error());

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "memory.hpp"
+#include "origin.hpp"
 #include "tree.hpp"
 
 namespace plyx {
@@ -28,6 +29,10 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }  // namespace
 
 Arena::Arena() = default;
+
+void Arena::keep_origins() {
+  if (origins_ == nullptr) origins_ = std::make_unique<OriginLog>();
+}
 
 Arena::~Arena() {
   kept_.clear();
@@ -79,6 +84,18 @@ void Arena::recycle(void* block, std::size_t bytes) noexcept {
   std::memcpy(block, &head, sizeof head);
   head = block;
 }
+
+namespace {
+
+class KeptText final : public Arena::Kept {
+ public:
+  explicit KeptText(std::string kept) : text(std::move(kept)) {}
+  std::string text;
+};
+
+}  // namespace
+
+std::string_view Arena::keep_text(std::string text) { return keep(std::make_unique<KeptText>(std::move(text)))->text; }
 
 std::optional<Error> Arena::damage() const {
   for (const auto& kept : kept_) {
@@ -171,20 +188,26 @@ Value Arena::object(Map&& members) {
   return v;
 }
 
-Value Arena::relocated_array(Value* first, std::size_t n) {
+Value Arena::relocated_array(Value* first, std::size_t n, const Mark* marks) {
   Value v = array(n);
   Array& a = v.unchecked_array();
   if (n == 0) return v;
   std::memcpy(static_cast<void*>(a.data_), first, n * sizeof(Value));
   std::memset(static_cast<void*>(first), 0, n * sizeof(Value));  // nulls left behind
+  if (Mark* kept = TreeAccess::marks(a); kept != nullptr && marks != nullptr) {
+    std::memcpy(static_cast<void*>(kept), marks, n * sizeof(Mark));
+  }
   a.size_ = static_cast<std::uint32_t>(n);
   return v;
 }
 
-Value Arena::relocated_object(Key* keys, Value* values, std::size_t n) {
+Value Arena::relocated_object(Key* keys, Value* values, std::size_t n, const Mark* marks) {
   Value v = object(n);
   Map& map = v.unchecked_object();
   if (n == 0) return v;
+  if (Mark* kept = TreeAccess::marks(map); kept != nullptr && marks != nullptr) {
+    std::memcpy(static_cast<void*>(kept), marks, n * sizeof(Mark));
+  }
   for (std::size_t i = 0; i < n; ++i) {
     std::memcpy(static_cast<void*>(&map.entries_[i].key), &keys[i], sizeof(Key));
     std::memcpy(static_cast<void*>(&map.entries_[i].value), &values[i], sizeof(Value));
@@ -198,6 +221,14 @@ Value Arena::relocated_object(Key* keys, Value* values, std::size_t n) {
   return v;
 }
 
+namespace {
+
+void copy_marks(const Mark* from, Mark* to, std::size_t n) {
+  if (from != nullptr && to != nullptr && n > 0) std::memcpy(static_cast<void*>(to), from, n * sizeof(Mark));
+}
+
+}  // namespace
+
 Value Arena::copy(const Value& value) {
   Value v;
   switch (value.kind()) {
@@ -210,6 +241,7 @@ Value Arena::copy(const Value& value) {
       v = array(in.size());
       Array& out = v.unchecked_array();
       for (const Value& e : in) new (out.data_ + out.size_++) Value(copy(e));
+      copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size());
       return v;
     }
     case Kind::Object: {
@@ -222,6 +254,7 @@ Value Arena::copy(const Value& value) {
         new (&to->value) Value(copy(e.value));
       }
       if (out.size_ > Map::kLinearMax) out.rebuild_index();
+      copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size());
       return v;
     }
     default: break;

@@ -27,6 +27,8 @@
 namespace plyx {
 
 class Key;
+class OriginLog;
+struct Mark;
 
 class Arena {
  public:
@@ -71,11 +73,20 @@ class Arena {
     kept_.push_back(std::move(kept));
     return raw;
   }
+  // A text kept for as long as the arena lives.
+  std::string_view keep_text(std::string text);
   // The first damage of what it keeps.
   std::optional<Error> damage() const;
 
   // Bytes taken from the system so far, for the arena's regions.
   std::size_t reserved() const noexcept { return reserved_; }
+
+  // From now on every array and map made here keeps a Mark beside each
+  // member, and the log of the document's origins lives here: to be called
+  // before anything is built.
+  void keep_origins();
+  // The log, when origins are kept; nullptr otherwise.
+  OriginLog* origins() const noexcept { return origins_.get(); }
 
   // ---- values ------------------------------------------------------------
   // A copy of `text`, inline when short.
@@ -103,12 +114,14 @@ class Arena {
   // relocation, leaving nulls and empty keys behind: one allocation of the
   // exact size and one copy of their bytes. What is taken must already be
   // the arena's (or own nothing). Repeated keys keep their first position
-  // and take their last value.
-  Value relocated_array(Value* first, std::size_t n);
-  Value relocated_object(Key* keys, Value* values, std::size_t n);
+  // and take their last value. `marks`, when given and origins are kept,
+  // are the members' marks, in the same order.
+  Value relocated_array(Value* first, std::size_t n, const Mark* marks = nullptr);
+  Value relocated_object(Key* keys, Value* values, std::size_t n, const Mark* marks = nullptr);
 
   // A deep copy in the arena. Borrowed texts are shared rather than copied:
-  // `value` must be the arena's own or own what it holds.
+  // `value` must be the arena's own or own what it holds. Members keep their
+  // marks.
   Value copy(const Value& value);
   // `value` as one of the arena's: a value that owns memory is copied in and
   // freed, anything else passes unchanged.
@@ -132,6 +145,7 @@ class Arena {
   std::vector<Region> regions_;
   std::vector<std::unique_ptr<Kept>> kept_;
   std::size_t reserved_ = 0;
+  std::unique_ptr<OriginLog> origins_;
 };
 
 }  // namespace plyx

@@ -61,14 +61,14 @@ std::expected<Value, Error> parse(Format format, std::string_view text, std::str
                                   ParseOptions options, Facts* facts) {
   Value document;
   if (format == Format::Json) {
-    auto read = json::read(text, arena, options.share, facts);
+    auto read = json::read(text, arena, json::ReadOptions{options.share, facts, options.layer, options.base});
     if (!read) {
       const json::ReadError& e = read.error();
       return std::unexpected(syntax_error(name, "JSON", e.message(), e.line, e.column));
     }
     document = std::move(*read);
   } else {
-    auto read = toml::read(text, arena, toml::ReadOptions{options.share, options.checked, facts});
+    auto read = toml::read(text, arena, toml::ReadOptions{options.share, options.checked, facts, options.layer});
     if (!read) {
       const toml::ReadError& e = read.error();
       return std::unexpected(syntax_error(name, "TOML", e.message(), e.line, e.column));
@@ -85,7 +85,7 @@ std::expected<Value, Error> parse(Format format, std::string_view text, std::str
 
 std::expected<void, Error> emit(const Value& document, Format format, bool pretty,
                                 const std::optional<std::string>& null_as, Sink& sink, Facts may_hold,
-                                const Arena* guard) {
+                                const Arena* guard, toml::Annotation* annotation) {
   if (format == Format::Json) {
     if (may_hold.may(Facts::kNonFinite)) {
       if (auto error = check_json(document)) return std::unexpected(error->to_error());
@@ -97,7 +97,7 @@ std::expected<void, Error> emit(const Value& document, Format format, bool prett
   if (format == Format::Json) {
     json::write(document, pretty, out);
   } else {
-    toml::write(document, pretty, null_as ? &*null_as : nullptr, out);
+    toml::write(document, pretty, null_as ? &*null_as : nullptr, out, annotation);
   }
   return out.finish();
 }

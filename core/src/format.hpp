@@ -1,6 +1,7 @@
 // Text to tree and tree to text, for one layer and for the final document.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -15,12 +16,20 @@
 
 namespace plyx {
 
+namespace toml {
+class Annotation;
+}
+
 struct ParseOptions {
   // Strings and keys that need no unescaping may point into the text, which
   // must then live as long as the arena (a text the arena keeps).
   bool share = false;
   // The caller has made sure the text is UTF-8.
   bool checked = false;
+  // When the arena keeps origins: the layer every value is marked with, and
+  // where the text starts in that layer's text.
+  std::uint32_t layer = ~std::uint32_t{0};
+  std::uint32_t base = 0;
 };
 
 // One layer's text as an object in `arena`. `name` is the source's display
@@ -38,9 +47,12 @@ std::expected<Value, Error> parse(Format format, std::string_view text, std::str
 // IntegerOutOfRange / BadDatetime kinds. `guard`, when given, is the arena
 // the document lives in: nothing goes out once it reports damage. An error
 // of the sink comes back as it is.
+// With `annotation` (TOML only), key/value lines and table headers end in
+// its comments.
 std::expected<void, Error> emit(const Value& document, Format format, bool pretty,
                                 const std::optional<std::string>& null_as, Sink& sink,
-                                Facts may_hold = {}, const Arena* guard = nullptr);
+                                Facts may_hold = {}, const Arena* guard = nullptr,
+                                toml::Annotation* annotation = nullptr);
 // The same text, returned whole.
 std::expected<std::string, Error> emit(const Value& document, Format format, bool pretty,
                                        const std::optional<std::string>& null_as);

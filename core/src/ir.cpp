@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "bytes.hpp"
+#include "origin.hpp"
 #include "tree.hpp"
 
 namespace plyx {
@@ -43,6 +45,33 @@ void give_back(Arena* arena, void* block, std::size_t n) noexcept {
   } else {
     arena->recycle(block, n);
   }
+}
+
+// Whether the containers of `arena` keep a mark beside each member.
+bool marked(const Arena* arena) noexcept { return arena != nullptr && arena->origins() != nullptr; }
+
+// A container's members moved into a block of room for `n`; the old block
+// held `size` of them in room for `capacity`. With marks, a block holds the
+// marks first, then the members, so that both move and go in one piece.
+template <class T>
+T* grow_block(Arena* arena, T* old, std::size_t size, std::size_t capacity, std::size_t n) {
+  bool with_marks = marked(arena);
+  std::size_t head = with_marks ? n * sizeof(Mark) : 0;
+  char* block = static_cast<char*>(allocate_block(arena, head + n * sizeof(T)));
+  T* fresh = reinterpret_cast<T*>(block + head);
+  // Members move by their bytes: the old block is dropped without
+  // destroying what it held.
+  if (size > 0) std::memcpy(static_cast<void*>(fresh), old, size * sizeof(T));
+  if (with_marks) {
+    auto* marks = reinterpret_cast<Mark*>(block);
+    if (size > 0) std::memcpy(static_cast<void*>(marks), reinterpret_cast<const Mark*>(old) - capacity, size * sizeof(Mark));
+    std::uninitialized_fill(marks + size, marks + n, Mark{});
+  }
+  if (old != nullptr) {
+    void* old_block = with_marks ? static_cast<void*>(reinterpret_cast<Mark*>(old) - capacity) : static_cast<void*>(old);
+    give_back(arena, old_block, capacity * (sizeof(T) + (with_marks ? sizeof(Mark) : 0)));
+  }
+  return fresh;
 }
 
 }  // namespace
@@ -227,22 +256,20 @@ Array& Array::operator=(Array&& other) noexcept {
   return *this;
 }
 
-void Array::push_back(Value value) {
+void Array::push_back(Value value) { TreeAccess::push_back(*this, std::move(value), Mark{}); }
+
+void TreeAccess::push_back(Array& array, Value value, const Mark& mark) {
   // An arena never destroys what it holds, so an owned value must become one
   // of the arena's before it goes in.
-  if (arena_ != nullptr && TreeAccess::owns_memory(value)) value = arena_->adopt(std::move(value));
-  if (size_ == capacity_) grow_to(size_ < 4 ? 4 : std::size_t{size_} * 2);
-  new (data_ + size_) Value(std::move(value));
-  ++size_;
+  if (array.arena_ != nullptr && value.owns_memory()) value = array.arena_->adopt(std::move(value));
+  if (array.size_ == array.capacity_) array.grow_to(array.size_ < 4 ? 4 : std::size_t{array.size_} * 2);
+  new (array.data_ + array.size_) Value(std::move(value));
+  if (Mark* marks = TreeAccess::marks(array)) marks[array.size_] = mark;
+  ++array.size_;
 }
 
 void Array::grow_to(std::size_t n) {
-  auto* fresh = static_cast<Value*>(allocate_block(arena_, n * sizeof(Value)));
-  // Values move by their bytes: the old block is dropped without
-  // destroying what it held.
-  if (size_ > 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(Value));
-  if (data_ != nullptr) give_back(arena_, data_, capacity_ * sizeof(Value));
-  data_ = fresh;
+  data_ = grow_block(arena_, data_, size_, capacity_, n);
   capacity_ = static_cast<std::uint32_t>(n);
 }
 
@@ -407,11 +434,7 @@ std::string_view Map::key_at(std::size_t i) const noexcept { return entries_[i].
 const Value& Map::value_at(std::size_t i) const noexcept { return entries_[i].value; }
 
 void Map::grow_to(std::size_t n) {
-  auto* fresh = static_cast<Entry*>(allocate_block(arena_, n * sizeof(Entry)));
-  // Entries move by their bytes, as values do.
-  if (size_ > 0) std::memcpy(static_cast<void*>(fresh), entries_, size_ * sizeof(Entry));
-  if (entries_ != nullptr) give_back(arena_, entries_, capacity_ * sizeof(Entry));
-  entries_ = fresh;
+  entries_ = grow_block(arena_, entries_, size_, capacity_, n);
   capacity_ = static_cast<std::uint32_t>(n);
 }
 
@@ -511,27 +534,32 @@ void Map::fold_repeats() {
   std::vector<Entry> all;
   all.reserve(size_);
   for (Entry& e : entries(*this)) all.push_back(Entry{std::move(e.key), std::move(e.value)});
+  std::vector<Mark> marks;
+  if (const Mark* kept = TreeAccess::marks(*this)) marks.assign(kept, kept + size_);
   Arena* arena = arena_;
   release();
   arena_ = arena;
   reserve(all.size());
-  for (Entry& e : all) TreeAccess::insert(*this, std::move(e.key), std::move(e.value));
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    TreeAccess::insert(*this, std::move(all[i].key), std::move(all[i].value), marks.empty() ? Mark{} : marks[i]);
+  }
 }
 
 Value& Map::insert(std::string_view key, Value value) {
-  return TreeAccess::insert(*this, arena_ != nullptr ? arena_->key(key) : Key(key), std::move(value));
+  return TreeAccess::insert(*this, arena_ != nullptr ? arena_->key(key) : Key(key), std::move(value), Mark{});
 }
 
-Value& TreeAccess::insert(Map& map, Key key, Value value) {
+Value& TreeAccess::insert(Map& map, Key key, Value value, const Mark& mark) {
   if (Value* existing = find_key(map, key)) {
     if (map.arena_ != nullptr && value.owns_memory()) value = map.arena_->adopt(std::move(value));
     *existing = std::move(value);
+    if (Mark* marks = TreeAccess::marks(map)) marks[index_of(map, existing)] = mark;
     return *existing;
   }
-  return append_unique(map, std::move(key), std::move(value));
+  return append_unique(map, std::move(key), std::move(value), mark);
 }
 
-Value& TreeAccess::append_unique(Map& map, Key key, Value value) {
+Value& TreeAccess::append_unique(Map& map, Key key, Value value, const Mark& mark) {
   if (Arena* arena = map.arena_) {
     // As for arrays: what goes into an arena must be the arena's.
     if (key.owns_memory()) key = arena->key(key.view());
@@ -539,6 +567,7 @@ Value& TreeAccess::append_unique(Map& map, Key key, Value value) {
   }
   if (map.size_ == map.capacity_) map.grow_to(map.size_ < 4 ? 4 : std::size_t{map.size_} * 2);
   new (map.entries_ + map.size_) Map::Entry{std::move(key), std::move(value)};
+  if (Mark* marks = TreeAccess::marks(map)) marks[map.size_] = mark;
   std::size_t n = ++map.size_;
   if (map.index_ != nullptr) {
     if (n * 2 > static_cast<std::size_t>(map.index_mask_) + 1) {

@@ -8,6 +8,7 @@
 
 #include "format.hpp"
 #include "mapped.hpp"
+#include "origin.hpp"
 #include "memory.hpp"
 #include "plyx/text.hpp"
 #include "unicode.hpp"
@@ -27,12 +28,6 @@ Error too_large(std::size_t max_bytes) {
                          : "input is larger than " + std::to_string(max_bytes) + " bytes, the most plyx reads";
   return Error(ErrorKind::Unreadable, std::move(text));
 }
-
-class KeptText final : public Arena::Kept {
- public:
-  explicit KeptText(std::string kept) : text(std::move(kept)) {}
-  std::string text;
-};
 
 // Reads everything from `fd` into one text, refusing more than `max_bytes`
 // and text that is not UTF-8.
@@ -136,9 +131,18 @@ std::expected<void, Error> read_file(LayerText& layer, int fd, Arena& arena, con
   auto text = read_all(fd, options.max_bytes);
   ::close(fd);
   if (!text) return std::unexpected(std::move(text.error()));
-  layer.text = arena.keep(std::make_unique<KeptText>(std::move(*text)))->text;
+  layer.text = arena.keep_text(std::move(*text));
   layer.shared = true;
   return {};
+}
+
+LayerInfo layer_info(const Source& source) {
+  switch (source.kind) {
+    case Source::Kind::File: return LayerInfo{LayerInfo::Kind::File, source.name, 0};
+    case Source::Kind::Stdin: return LayerInfo{LayerInfo::Kind::Stdin, "<stdin>", 0};
+    case Source::Kind::Text: break;
+  }
+  return LayerInfo{LayerInfo::Kind::Text, source.name, 0};
 }
 
 std::expected<LayerText, Error> read_source(const Source& source, Arena& arena, const LoadOptions& options) {
@@ -162,7 +166,7 @@ std::expected<LayerText, Error> read_source(const Source& source, Arena& arena, 
       layer.reading = "reading stdin";
       auto text = read_all(options.stdin_fd, options.max_bytes);
       if (!text) return std::unexpected(Error::context(layer.reading, std::move(text.error())));
-      layer.text = arena.keep(std::make_unique<KeptText>(std::move(*text)))->text;
+      layer.text = arena.keep_text(std::move(*text));
       layer.shared = true;
       return layer;
     }
@@ -193,8 +197,8 @@ std::expected<LayerText, Error> read_source(const Source& source, Arena& arena, 
 // UTF-8, or the layer cannot be read at all. The JSON reader checks every
 // byte it accepts, so a JSON text is checked only when it fails; a TOML text
 // is checked first, once, for the reader.
-std::expected<Value, Error> parse_layer(const LayerText& layer, Arena& arena, Facts& facts) {
-  ParseOptions options{layer.shared, !layer.unchecked};
+std::expected<Value, Error> parse_layer(const LayerText& layer, Arena& arena, Facts& facts, std::uint32_t index) {
+  ParseOptions options{layer.shared, !layer.unchecked, index, 0};
   if (!layer.unchecked) return parse(layer.format, layer.text, layer.name, arena, options, &facts);
   // Where the text stops: its end, its first NUL, or a byte that is not UTF-8.
   auto not_utf8_at = [&](std::size_t at) { return at < layer.text.size() && layer.text[at] != '\0'; };
@@ -222,18 +226,28 @@ std::expected<std::vector<Layer>, Error> load_layers(const std::vector<Source>& 
     auto text = read_source(source, arena, options);
     if (!text) return std::unexpected(std::move(text.error()));
     if (text->absent) {
-      layers.push_back(Layer{arena.object(), std::nullopt, Facts::none()});
+      layers.push_back(Layer{arena.object(), {}, std::nullopt, Facts::none()});
       continue;
     }
+    std::uint32_t index = ~std::uint32_t{0};
+    if (OriginLog* log = arena.origins()) {
+      // Places are worked out from the text when they are shown, so the
+      // document keeps every layer's text, the caller's too.
+      if (!text->shared) {
+        text->text = arena.keep_text(std::string(text->text));
+        text->shared = true;
+      }
+      index = log->add_layer(layer_info(source), text->text);
+    }
     Facts facts;
-    auto value = parse_layer(*text, arena, facts);
+    auto value = parse_layer(*text, arena, facts, index);
     // A file that changed under its mapping may have been read half old,
     // half new: that, not what the reader made of it, is the error.
     if (text->mapped != nullptr) {
       if (auto damage = text->mapped->damage()) return std::unexpected(std::move(*damage));
     }
     if (!value) return std::unexpected(std::move(value.error()));
-    layers.push_back(Layer{std::move(*value), text->format, facts});
+    layers.push_back(Layer{std::move(*value), text->text, text->format, facts});
   }
   return layers;
 }

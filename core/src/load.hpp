@@ -17,6 +17,7 @@ namespace plyx {
 
 struct Layer {
   Value value;  // an object, in the arena
+  std::string_view text;  // what it was read from, kept by the arena when origins are kept
   // Absent for an optional file that was not there: it has no say in the
   // output format.
   std::optional<Format> format;
@@ -33,7 +34,9 @@ struct LoadOptions {
 // Every source in order, each read and parsed before the next is opened;
 // the first error ends loading. The arena keeps what was read, and the
 // layers' strings point into it; a Text source's text stays the caller's, so
-// its layer holds copies.
+// its layer holds copies (and, when the arena keeps origins, the arena a copy
+// of the text). When the arena keeps origins, each source that was there is
+// added to its layers, and its values are marked with it.
 //
 // Errors, in the order they are checked for a file: Directory, then (no
 // format given) UnknownExtension, then "reading `{path}`" caused by the

@@ -22,12 +22,11 @@ struct MergeError {
   Error to_error() const;
 };
 
-// Starts from an empty object in `arena` and merges every layer into it, in
-// order. The layers are the arena's, and are consumed.
+// Starts from an empty object in `arena` and merges every layer, each an
+// object of the arena's, into it, in order; the layers are consumed. When the
+// arena keeps origins, each member keeps the mark of the layer that wrote it,
+// with what it replaced first in its history; an object keeps the mark of its
+// first definition, the later ones merged into it first in its history.
 std::expected<Value, MergeError> merge_layers(std::vector<Value> layers, MergeOptions options, Arena& arena);
-// Merges `src` into `dst`, both the same arena's. `path` is the current key
-// path; it is restored on success.
-std::expected<void, MergeError> merge_at(Value& dst, Value src, MergeOptions options,
-                                         std::vector<std::string>& path);
 
 }  // namespace plyx

@@ -6,7 +6,9 @@
 #include "format.hpp"
 #include "interp/interp.hpp"
 #include "load.hpp"
+#include "toml/toml.hpp"
 #include "merge.hpp"
+#include "origin.hpp"
 #include "hints.hpp"
 #include "set.hpp"
 
@@ -45,16 +47,17 @@ std::optional<Error> Document::sources_changed() const { return arena_->damage()
 BuildResult build(const Request& request, const Env& env) {
   Document document = DocumentAccess::make();
   Arena& arena = DocumentAccess::arena(document);
+  if (request.track_origins) arena.keep_origins();
   Facts facts = Facts::none();
 
-  std::vector<Value> set_layers;
-  set_layers.reserve(request.set.size());
+  // A bad override fails before any source is opened; the layers are built
+  // after the sources, so that they come after them among the layers.
+  std::vector<std::vector<std::string>> set_keys;
+  set_keys.reserve(request.set.size());
   for (const PathLeaf& leaf : request.set) {
-    Facts value_facts;
-    auto layer = set_layer(leaf.path, json_or_string(leaf.value, arena, &value_facts), arena);
-    if (!layer) return std::unexpected(attach_hint(layer.error().to_error()));
-    facts |= value_facts;
-    set_layers.push_back(std::move(*layer));
+    auto keys = override_keys(leaf.path);
+    if (!keys) return std::unexpected(attach_hint(keys.error().to_error()));
+    set_keys.push_back(std::move(*keys));
   }
 
   auto loaded = load_layers(request.layers, arena, LoadOptions{request.stdin_fd, request.map_files});
@@ -71,12 +74,28 @@ BuildResult build(const Request& request, const Env& env) {
   DocumentAccess::set_format(document, format, distinct.empty() ? Format::Json : distinct[0]);
 
   std::vector<Value> layers;
-  layers.reserve(loaded->size() + set_layers.size());
+  layers.reserve(loaded->size() + set_keys.size());
   for (Layer& layer : *loaded) {
     facts |= layer.facts;
     layers.push_back(std::move(layer.value));
   }
-  for (Value& layer : set_layers) layers.push_back(std::move(layer));
+  OriginLog* log = arena.origins();
+  for (std::size_t i = 0; i < request.set.size(); ++i) {
+    const PathLeaf& leaf = request.set[i];
+    std::uint32_t index = Mark::kNone;
+    std::uint32_t base = 0;
+    if (log != nullptr) {
+      std::string text = override_text(leaf);
+      base = static_cast<std::uint32_t>(text.size() - leaf.value.size());
+      std::string_view kept = arena.keep_text(text);
+      index = log->add_layer(LayerInfo{LayerInfo::Kind::Set, std::move(text), i}, kept);
+    }
+    Facts value_facts;
+    Value value = json_or_string(leaf.value, arena, &value_facts, index, base);
+    facts |= value_facts;
+    layers.push_back(set_layer(set_keys[i], std::move(value), arena, index));
+  }
+  if (log != nullptr && !log->layers.empty()) log->root = Mark{0, 0, 0, 0};
   auto merged = merge_layers(std::move(layers), request.merge, arena);
   if (!merged) return std::unexpected(attach_hint(merged.error().to_error()));
   Value root = std::move(*merged);
@@ -93,16 +112,41 @@ BuildResult build(const Request& request, const Env& env) {
   return document;
 }
 
-std::expected<void, Error> write(const Document& document, const Output& output, Sink& sink) {
+namespace {
+
+std::expected<void, Error> write_text(const Document& document, const Output& output, Sink& sink, bool annotated,
+                                      const std::function<std::string(const LayerInfo&)>& label) {
   std::optional<Format> format = output.format ? output.format : document.format();
   if (!format) {
     Format first = DocumentAccess::first_format(document);
     return std::unexpected(mixed_formats(first, other(first)));
   }
+  const Arena& arena = DocumentAccess::arena(document);
+  std::unique_ptr<toml::Annotation> annotation;
+  if (annotated) {
+    if (*format == Format::Json) {
+      return std::unexpected(Error("cannot annotate JSON output: JSON has no comments"));
+    }
+    if (arena.origins() == nullptr) {
+      return std::unexpected(Error("the document was built without origins: set Request::track_origins"));
+    }
+    annotation = annotate(*arena.origins(), label);
+  }
   auto done = emit(document.root(), *format, output.pretty, output.null_as, sink, DocumentAccess::facts(document),
-                   &DocumentAccess::arena(document));
+                   &arena, annotation.get());
   if (!done) return std::unexpected(attach_hint(std::move(done.error())));
   return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> write(const Document& document, const Output& output, Sink& sink) {
+  return write_text(document, output, sink, false, {});
+}
+
+std::expected<void, Error> write_annotated(const Document& document, const Output& output, Sink& sink,
+                                           const std::function<std::string(const LayerInfo&)>& label) {
+  return write_text(document, output, sink, true, label);
 }
 
 std::expected<void, Error> run(const Request& request, const Env& env, Sink& sink) {

@@ -8,9 +8,9 @@
 
 namespace plyx {
 
-Value json_or_string(std::string_view text, Arena& arena, Facts* facts) {
+Value json_or_string(std::string_view text, Arena& arena, Facts* facts, std::uint32_t layer, std::uint32_t base) {
   Facts json_facts;
-  auto parsed = json::read(text, arena, false, &json_facts);
+  auto parsed = json::read(text, arena, json::ReadOptions{false, &json_facts, layer, base});
   if (facts != nullptr) *facts = parsed ? json_facts : Facts::none();
   if (parsed) return std::move(*parsed);
   return arena.string(text);
@@ -39,7 +39,9 @@ std::string abbreviated(std::string text) {
 
 }  // namespace
 
-std::expected<Value, PathError> set_layer(const RefPath& path, Value value, Arena& arena) {
+std::string override_text(const PathLeaf& leaf) { return render_path(leaf.path.segs) + "=" + leaf.value; }
+
+std::expected<std::vector<std::string>, PathError> override_keys(const RefPath& path) {
   auto keys = RefPath(path).try_into_keys();
   if (!keys) return std::unexpected(std::move(keys.error()));
   // A layer as deep as the path is long would be as hard on every later stage
@@ -53,12 +55,30 @@ std::expected<Value, PathError> set_layer(const RefPath& path, Value value, Aren
     }
     return std::unexpected(PathError{PathError::Case::TooDeep, abbreviated(std::move(rendered))});
   }
-  for (auto key = keys->rbegin(); key != keys->rend(); ++key) {
+  return keys;
+}
+
+Value set_layer(const std::vector<std::string>& keys, Value value, Arena& arena, std::uint32_t layer) {
+  // Where each key starts in `KEY.PATH=VALUE`, and the value after them.
+  std::vector<std::uint32_t> starts;
+  std::uint32_t at = 0;
+  for (const std::string& key : keys) {
+    starts.push_back(at);
+    at += static_cast<std::uint32_t>(key.size() + 1);
+  }
+  for (std::size_t k = keys.size(); k-- > 0;) {
     Value wrapper = arena.object(1);
-    TreeAccess::append_unique(wrapper.unchecked_object(), arena.key(*key), std::move(value));
+    Mark mark{layer, k + 1 == keys.size() ? at : starts[k], 0, 0};
+    TreeAccess::append_unique(wrapper.unchecked_object(), arena.key(keys[k]), std::move(value), mark);
     value = std::move(wrapper);
   }
   return value;
+}
+
+std::expected<Value, PathError> set_layer(const RefPath& path, Value value, Arena& arena, std::uint32_t layer) {
+  auto keys = override_keys(path);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  return set_layer(*keys, std::move(value), arena, layer);
 }
 
 }  // namespace plyx

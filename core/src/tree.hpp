@@ -11,6 +11,7 @@
 
 #include "arena.hpp"
 #include "bytes.hpp"  // asserts the byte order Key's layout relies on
+#include "origin.hpp"
 #include "plyx/ir.hpp"
 
 namespace plyx {
@@ -141,12 +142,38 @@ struct TreeAccess {
   // The same for a key already made: small maps compare keys whole.
   static Value* find_key(Map& map, const Key& key) noexcept;
   // A new key is appended; a present key has its value replaced in place.
-  static Value& insert(Map& map, Key key, Value value);
+  // `mark` goes beside the value when the map keeps marks.
+  static Value& insert(Map& map, Key key, Value value, const Mark& mark);
   // Appends without looking for the key. The caller guarantees it is new
   // (for example when rebuilding a map from one already known to be unique).
-  static Value& append_unique(Map& map, Key key, Value value);
+  static Value& append_unique(Map& map, Key key, Value value, const Mark& mark);
+  static Value& append_unique(Map& map, Key key, Value value) {
+    return append_unique(map, std::move(key), std::move(value), Mark{});
+  }
+  static void push_back(Array& array, Value value, const Mark& mark);
   static Arena* arena(const Map& map) noexcept { return map.arena_; }
   static Arena* arena(const Array& array) noexcept { return array.arena_; }
+  // The marks beside the members, one per member in order, when the
+  // container's arena keeps origins; nullptr otherwise.
+  static Mark* marks(Map& map) noexcept { return marks_before(map.entries_, map.capacity_, map.arena_); }
+  static const Mark* marks(const Map& map) noexcept { return marks_before(map.entries_, map.capacity_, map.arena_); }
+  static Mark* marks(Array& array) noexcept { return marks_before(array.data_, array.capacity_, array.arena_); }
+  static const Mark* marks(const Array& array) noexcept {
+    return marks_before(array.data_, array.capacity_, array.arena_);
+  }
+  // The position of `value`, a member's value, among the members of `map`.
+  static std::size_t index_of(const Map& map, const Value* value) noexcept {
+    return static_cast<std::size_t>(reinterpret_cast<const Map::Entry*>(reinterpret_cast<const char*>(value) -
+                                                                        offsetof(Map::Entry, value)) -
+                                    map.entries_);
+  }
+
+ private:
+  template <class T>
+  static Mark* marks_before(T* members, std::size_t capacity, const Arena* arena) noexcept {
+    if (members == nullptr || arena == nullptr || arena->origins() == nullptr) return nullptr;
+    return const_cast<Mark*>(reinterpret_cast<const Mark*>(members)) - capacity;
+  }
   static bool owns_memory(const Value& value) noexcept { return value.owns_memory(); }
 };
 

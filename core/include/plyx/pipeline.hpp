@@ -21,6 +21,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@
 #include "plyx/ir.hpp"
 #include "plyx/load.hpp"
 #include "plyx/merge.hpp"
+#include "plyx/origin.hpp"
 #include "plyx/path.hpp"
 #include "plyx/sink.hpp"
 #include "plyx/value.hpp"
@@ -64,6 +66,9 @@ struct Request {
   // that turns such a fault into an error of the file; it passes every other
   // SIGBUS on to the handler that was there before.
   bool map_files = false;
+  // Record where each value of the document came from (Document::origin,
+  // write_origins). It costs time and memory, so it is off by default.
+  bool track_origins = false;
   // When no output format is forced, fail with MixedFormats as soon as the
   // sources are loaded, before merging, if they mix formats; otherwise a
   // mixed request builds and only writing it needs a format.
@@ -92,6 +97,18 @@ class Document {
   // Why the document can no longer be trusted: a mapped source file that
   // changed after it was read. Nothing when it is sound.
   std::optional<Error> sources_changed() const;
+
+  // With Request::track_origins: the layers, in the order they were merged
+  // (the sources, the overrides, then the environment variables references
+  // read), and where the value at `path` came from: its place, what it
+  // replaced, and for an interpolated value what it was made from. A
+  // document built without origins has no layers, and origin() fails; so
+  // does a path that names nothing, as for get(). A Value copied out of the
+  // document carries no origin: ask the document.
+  const std::vector<LayerInfo>& layers() const&;
+  const std::vector<LayerInfo>& layers() const&& = delete;
+  std::expected<Origin, Error> origin(std::string_view path) const&;
+  std::expected<Origin, Error> origin(std::string_view path) const&& = delete;
 
   // Typed reads from the root, as Value::get, get_or and find (see
   // plyx/value.hpp). Not on a temporary document: a string_view or a pointer
@@ -148,6 +165,23 @@ BuildResult build(const Request& request, const Env& env);
 // changes while the text is being written fails the write; the sink may
 // then have received a part of the text (see Sink).
 std::expected<void, Error> write(const Document& document, const Output& output, Sink& sink);
+
+// write, for a document built with Request::track_origins, in TOML only:
+// each key/value line and each table header ends in a comment naming where
+// its value came from (`# production.json:4:13`), so the text reads back as
+// the same document. `label` names a layer in the comments; by default a
+// source by its name, an override as `set KEY.PATH=VALUE`, an environment
+// variable as `env:NAME`. A source's line and column follow its label.
+// JSON has no comments: asking for it fails.
+std::expected<void, Error> write_annotated(const Document& document, const Output& output, Sink& sink,
+                                           const std::function<std::string(const LayerInfo&)>& label = {});
+
+// With Request::track_origins: one JSON document that maps every value of
+// the document to where it came from and what it replaced: a format version,
+// the layers, and one line per value in document order (its path as a JSON
+// Pointer, layer, line, column, what it replaced, the references it was made
+// from). See the README for an example.
+std::expected<void, Error> write_origins(const Document& document, Sink& sink);
 
 // The whole request: build, then write with the request's output settings.
 std::expected<void, Error> run(const Request& request, const Env& env, Sink& sink);

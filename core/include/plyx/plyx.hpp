@@ -7,6 +7,7 @@
 #include "plyx/ir.hpp"
 #include "plyx/load.hpp"
 #include "plyx/merge.hpp"
+#include "plyx/origin.hpp"
 #include "plyx/path.hpp"
 #include "plyx/pipeline.hpp"
 #include "plyx/report.hpp"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "digits.hpp"
+#include "origin.hpp"
 #include "output_checks.hpp"
 #include "path.hpp"
 #include "tree.hpp"
@@ -173,6 +174,7 @@ bool is_env_reference(std::string_view body) { return body.starts_with("env:"); 
 // stack), and for such a string its finished result.
 struct NodeState {
   const Value* result = nullptr;
+  Mark mark;  // the result's, when origins are kept
   std::uint64_t size = 0;  // the result's Shape
   std::uint64_t count = 0;
   std::uint64_t below = 0;
@@ -238,24 +240,35 @@ class NodeTable {
 // reference in every other string.
 struct Found {
   const Value* node = nullptr;  // nullptr when the path names nothing
+  Mark mark;                    // where the node was written, when origins are kept
   std::uint64_t steps = 0;      // the length of the path
   // Why the body is not a path, when it is not.
   std::optional<PathError::Case> malformed;
 };
 
-Found find_reference(const Value& root, std::string_view body) {
+Found find_reference(const Value& root, std::string_view body, bool marked) {
   Found found;
   const Value* current = &root;
   PathCursor cursor(body);
   while (auto step = cursor.next()) {
     ++found.steps;
     if (current == nullptr) continue;
+    const Value* parent = current;
     if (step->is_index) {
       current = current->is_array() && step->index < current->unchecked_array().size()
                     ? &current->unchecked_array()[static_cast<std::size_t>(step->index)]
                     : nullptr;
+      if (marked && current != nullptr) {
+        const Mark* marks = TreeAccess::marks(parent->unchecked_array());
+        found.mark = marks != nullptr ? marks[step->index] : Mark{};
+      }
     } else {
       current = current->is_object() ? current->unchecked_object().find(step->key) : nullptr;
+      if (marked && current != nullptr) {
+        const Map& members = parent->unchecked_object();
+        const Mark* marks = TreeAccess::marks(members);
+        found.mark = marks != nullptr ? marks[TreeAccess::index_of(members, current)] : Mark{};
+      }
     }
   }
   found.malformed = cursor.error();
@@ -275,6 +288,7 @@ struct Step {
 struct Frame {
   const Value* node;
   Step step;
+  Mark* mark;           // where the result's mark goes, when origins are kept
   std::uint64_t depth;  // the length of the node's path
   std::uint64_t level;  // how deep the result goes in the output
   std::uint64_t path;   // the bytes of the result's path in the output
@@ -293,6 +307,14 @@ void append_body_path(std::string_view body, std::string& out) {
   }
 }
 
+// The destination's marks, when both containers keep them, start as the
+// source's; nullptr when there are none to keep.
+Mark* copy_marks(const Mark* from, Mark* to, std::size_t n) {
+  if (from == nullptr || to == nullptr) return nullptr;
+  if (n > 0) std::memcpy(static_cast<void*>(to), from, n * sizeof(Mark));
+  return to;
+}
+
 // The functions that recurse (enter, resolve_container, resolve_string,
 // resolve_text, follow, resolve_embedded, embed) keep small frames: all
 // other work sits in helpers kept out of line, so that kMaxDepth levels fit
@@ -301,7 +323,7 @@ void append_body_path(std::string_view body, std::string& out) {
 class Resolver {
  public:
   Resolver(const Value& root, const Env& env, Arena& arena, const Census& census)
-      : root_(root), env_(env), arena_(arena), nodes_(census.tracked) {
+      : root_(root), env_(env), arena_(arena), log_(arena.origins()), nodes_(census.tracked) {
     budget_ = saturating_add(kBudgetBase, saturating_mul(kBudgetFactor, census.shape.cost_at(0, 0)));
   }
 
@@ -310,7 +332,7 @@ class Resolver {
   std::expected<Value, InterpError> run() {
     Value out;
     Shape shape;
-    if (!enter(root_, Step{}, out, shape)) return std::unexpected(std::move(*fatal_));
+    if (!enter(root_, Step{}, out, nullptr, shape)) return std::unexpected(std::move(*fatal_));
     if (!problems_.empty()) {
       InterpError e;
       e.which = InterpError::Case::Problems;
@@ -324,8 +346,10 @@ class Resolver {
   // Resolves `node`, reached by `step`, into `dest`, which must stay where it
   // is for the rest of the pass: the result of a string is remembered by its
   // address. False when the pass must stop (fatal_ says why).
-  [[gnu::noinline]] bool enter(const Value& node, const Step& step, Value& dest, Shape& shape) {
-    push_frame(node, step);
+  // `mark`, when origins are kept, is where the result's mark goes; it holds
+  // the node's own mark on the way in.
+  [[gnu::noinline]] bool enter(const Value& node, const Step& step, Value& dest, Mark* mark, Shape& shape) {
+    push_frame(node, step, mark);
     bool ok;
     if (node.is_array() || node.is_object()) {
       ok = resolve_container(node, dest, shape);
@@ -342,7 +366,7 @@ class Resolver {
 
   // A reference's result takes the place of the string holding it, so it
   // is as deep in the output as that string, under the same path.
-  [[gnu::noinline]] void push_frame(const Value& node, const Step& step) {
+  [[gnu::noinline]] void push_frame(const Value& node, const Step& step, Mark* mark) {
     std::uint64_t depth = 0;
     std::uint64_t level = 0;
     std::uint64_t path = 0;
@@ -355,7 +379,7 @@ class Resolver {
       level = frames_.back().level + 1;
       path = frames_.back().path + (step.kind == Step::Kind::Key ? step_bytes(step.text) : 0);
     }
-    frames_.push_back(Frame{&node, step, depth, level, path});
+    frames_.push_back(Frame{&node, step, mark, depth, level, path});
   }
 
   std::uint64_t level() const { return frames_.back().level; }
@@ -390,17 +414,25 @@ class Resolver {
     if (node.is_array()) {
       const Array& in = node.unchecked_array();
       Array& out = dest.unchecked_array();
+      Mark* marks = copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size());
       for (std::size_t i = 0; i < in.size(); ++i) {
-        if (!enter(in[i], Step{Step::Kind::Index, {}, i}, out[i], child)) return false;
+        if (!enter(in[i], Step{Step::Kind::Index, {}, i}, out[i], marks != nullptr ? marks + i : nullptr, child)) {
+          return false;
+        }
         shape.add_child(child, 0);
       }
     } else {
       auto in = entries(node.unchecked_object());
       auto out = entries(dest.unchecked_object());
+      Mark* marks =
+          copy_marks(TreeAccess::marks(node.unchecked_object()), TreeAccess::marks(dest.unchecked_object()), in.size());
       for (std::size_t i = 0; i < in.size(); ++i) {
         const Map::Entry& entry = in[i];
         Value& slot = out[i].value;
-        if (!enter(entry.value, Step{Step::Kind::Key, entry.key.view(), 0}, slot, child)) return false;
+        if (!enter(entry.value, Step{Step::Kind::Key, entry.key.view(), 0}, slot, marks != nullptr ? marks + i : nullptr,
+                   child)) {
+          return false;
+        }
         shape.add_child(child, step_bytes(entry.key));
       }
     }
@@ -441,6 +473,7 @@ class Resolver {
 
     state.frame = 0;
     state.result = &dest;
+    if (const Mark* mark = frames_.back().mark) state.mark = *mark;
     state.size = shape.size;
     state.count = shape.count;
     state.below = shape.below;
@@ -454,6 +487,7 @@ class Resolver {
     shape = Shape{state.depth, state.size, state.count, state.below, state.tables, state.paths};
     if (!charge(cost_here(shape))) return false;
     if (state.result != &dest) dest = arena_.copy(*state.result);
+    if (Mark* mark = frames_.back().mark) *mark = state.mark;
     return true;
   }
 
@@ -482,15 +516,29 @@ class Resolver {
     if (is_env_reference(body)) return whole_env(body, dest, shape);
     Found target = parse_reference(body);
     if (target.node == nullptr) return set_placeholder(body, dest, shape);
-    return follow(target, body, dest, shape);
+    return follow(target, body, dest, frames_.back().mark, shape);
   }
 
-  bool follow(const Found& target, std::string_view body, Value& dest, Shape& shape) {
+  // The value the reference names, resolved into `dest`. It keeps where it
+  // was written, noted as reached through the reference, written where
+  // `*mark` says on the way in.
+  bool follow(const Found& target, std::string_view body, Value& dest, Mark* mark, Shape& shape) {
     bool lowest = first_jump_ == 0;
     if (lowest) first_jump_ = frames_.size();
-    if (!enter(*target.node, Step{Step::Kind::Jump, body, target.steps}, dest, shape)) return false;
+    Mark from;
+    if (mark != nullptr) {
+      from = *mark;
+      *mark = target.mark;
+    }
+    if (!enter(*target.node, Step{Step::Kind::Jump, body, target.steps}, dest, mark, shape)) return false;
     if (lowest) first_jump_ = 0;
+    if (mark != nullptr) note_via(*mark, body, from);
     return true;
+  }
+
+  [[gnu::noinline]] void note_via(Mark& mark, std::string_view body, const Mark& from) {
+    NoteRecord note{NoteRecord::Kind::Via, std::string(body), from, {}, mark.note};
+    mark.note = log_->add_note(std::move(note));
   }
 
   [[gnu::noinline]] bool whole_env(std::string_view body, Value& dest, Shape& shape) {
@@ -502,14 +550,25 @@ class Resolver {
     // and with it whatever that copy may hold.
     env_facts_ |= facts_of(answer->typed);
     dest = arena_.copy(answer->typed);
+    if (Mark* mark = frames_.back().mark) {
+      Mark from = *mark;
+      *mark = Mark{log_->environment_layer(body.substr(4)), 0, 0, 0};
+      note_via(*mark, body, from);
+    }
     return true;
   }
 
   // Built in a buffer per level of embedding, reused from string to string.
   [[gnu::noinline]] bool resolve_embedded(std::size_t first, Value& dest, Shape& shape) {
-    if (embedding_ == texts_.size()) texts_.emplace_back();
-    std::string& out = texts_[embedding_++];
+    if (embedding_ == texts_.size()) {
+      texts_.emplace_back();
+      refs_.emplace_back();
+    }
+    std::string& out = texts_[embedding_];
+    std::vector<NoteRecord::Ref>& refs = refs_[embedding_];
+    ++embedding_;
     out.clear();
+    refs.clear();
     for (std::size_t k = first; k < pieces_.size(); ++k) {
       Piece::Case which = pieces_[k].which;
       std::string_view text = pieces_[k].text;
@@ -522,7 +581,20 @@ class Resolver {
       if (!ok) return false;
     }
     --embedding_;
-    return set_string(out, dest, shape);
+    if (!set_string(out, dest, shape)) return false;
+    if (Mark* mark = frames_.back().mark; mark != nullptr && !refs.empty()) {
+      NoteRecord note{NoteRecord::Kind::Refs, {}, {}, std::move(refs), mark->note};
+      mark->note = log_->add_note(std::move(note));
+      refs.clear();
+    }
+    return true;
+  }
+
+  // Where a reference embedded in the string being resolved took its value.
+  void note_ref(std::string_view body, const Mark& target) {
+    if (log_ != nullptr && frames_.back().mark != nullptr) {
+      refs_[embedding_ - 1].push_back(NoteRecord::Ref{std::string(body), target});
+    }
   }
 
   // One reference inside longer text.
@@ -530,13 +602,14 @@ class Resolver {
     if (is_env_reference(body)) return append_env(body, out);
     Found target = parse_reference(body);
     if (target.node == nullptr) return append_placeholder(body, out);
+    note_ref(body, target.mark);
     if (const Value* done = finished(*target.node)) return append_text(*done, body, out);
     // Resolved for its own problems and cycles even when it turns out to have
     // no text; the box keeps it at a fixed address since its result may be
     // remembered.
     Value& box = boxes_.emplace_back();
     Shape ignored;
-    if (!follow(target, body, box, ignored)) return false;
+    if (!follow(target, body, box, nullptr, ignored)) return false;
     return append_text(box, body, out);
   }
 
@@ -560,6 +633,7 @@ class Resolver {
   [[gnu::noinline]] bool append_env(std::string_view body, std::string& out) {
     auto answer = resolve_env(body);
     if (!answer) return append_placeholder(body, out);
+    if (log_ != nullptr) note_ref(body, Mark{log_->environment_layer(body.substr(4)), 0, 0, 0});
     return append(answer->raw, out);
   }
 
@@ -571,7 +645,7 @@ class Resolver {
   // The node a document reference names; no node after recording why there
   // is none.
   [[gnu::noinline]] Found parse_reference(std::string_view body) {
-    Found found = find_reference(root_, body);
+    Found found = find_reference(root_, body, log_ != nullptr);
     if (found.malformed) {
       bool empty = *found.malformed == PathError::Case::EmptyPath || *found.malformed == PathError::Case::EmptySegment;
       record_syntax(
@@ -730,12 +804,14 @@ class Resolver {
   const Value& root_;
   const Env& env_;
   Arena& arena_;
+  OriginLog* log_;  // when origins are kept
   std::vector<Frame> frames_;
   // Stack position of the lowest reference being followed; 0 when none is
   // (position 0 is always the root).
   std::size_t first_jump_ = 0;
   std::vector<Piece> pieces_;
   std::deque<std::string> texts_;
+  std::deque<std::vector<NoteRecord::Ref>> refs_;  // the references of each level of embedding
   std::size_t embedding_ = 0;
   NodeTable nodes_;
   std::deque<Value> boxes_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -29,17 +30,32 @@ struct ReadError {
 // integers 0..2^64-1 become Int/UInt, -2^63..-1 Int, everything else
 // (fraction, exponent, out of both ranges, `-0`) a Float; a double overflow is
 // an error. A repeated key keeps its first position and its last value.
-// The tree is built in `arena`. With `share`, strings and keys that need no
-// unescaping point into `text` instead of holding copies: `text` must then
-// live as long as the arena (a text it keeps). `facts`, when given, is set to
-// what the tree holds: nulls, integers above the signed range.
-std::expected<Value, ReadError> read(std::string_view text, Arena& arena, bool share = false,
-                                     Facts* facts = nullptr);
+// The tree is built in `arena`.
+struct ReadOptions {
+  // Strings and keys that need no unescaping point into `text` instead of
+  // holding copies: `text` must then live as long as the arena (a text it
+  // keeps).
+  bool share = false;
+  // When given, set to what the tree holds: nulls, integers above the signed
+  // range.
+  Facts* facts = nullptr;
+  // When the arena keeps origins, every value is marked with `layer` and
+  // where it starts, `base` being where `text` starts in the layer's text.
+  std::uint32_t layer = ~std::uint32_t{0};
+  std::uint32_t base = 0;
+};
+std::expected<Value, ReadError> read(std::string_view text, Arena& arena, const ReadOptions& options);
+inline std::expected<Value, ReadError> read(std::string_view text, Arena& arena, bool share = false,
+                                            Facts* facts = nullptr) {
+  return read(text, arena, ReadOptions{share, facts});
+}
 
 // Writes the JSON text of `value`, without a final line feed.
 // Precondition: every float is finite.
 void write(const Value& value, bool pretty, TextOut& out);
 // The same, appended to `out`.
 void write(const Value& value, bool pretty, std::string& out);
+// A JSON string holding `text` (UTF-8), quotes and escapes included.
+void write_string(std::string_view text, TextOut& out);
 
 }  // namespace plyx::json

@@ -9,6 +9,7 @@
 
 #include "bytes.hpp"
 #include "text_position.hpp"
+#include "origin.hpp"
 #include "tree.hpp"
 #include "json/json.hpp"
 #include "unicode.hpp"
@@ -142,12 +143,19 @@ struct Frame {
   bool object;
   std::size_t values_start;
   std::size_t keys_start;
+  std::uint32_t open;  // where the container starts, for its mark
 };
 
 class Reader {
  public:
-  Reader(std::string_view text, Arena& arena, bool share)
-      : begin_(text.data()), end_(text.data() + text.size()), arena_(arena), share_(share) {
+  Reader(std::string_view text, Arena& arena, const ReadOptions& options)
+      : begin_(text.data()),
+        end_(text.data() + text.size()),
+        arena_(arena),
+        share_(options.share),
+        track_(arena.origins() != nullptr && options.layer != Mark::kNone),
+        layer_(options.layer),
+        base_(options.base) {
     values_.reserve(64);
     keys_.reserve(32);
   }
@@ -226,10 +234,15 @@ class Reader {
   // Whether `view` is a piece of the text rather than of the scratch buffer.
   bool in_text(std::string_view view) const noexcept { return view.data() >= begin_ && view.data() < end_; }
 
+  std::uint32_t offset(const char* p) const noexcept { return base_ + static_cast<std::uint32_t>(p - begin_); }
+
   const char* begin_;
   const char* end_;
   Arena& arena_;
   bool share_;  // strings and keys may point into the text
+  bool track_;  // every value is marked with where it starts
+  std::uint32_t layer_;
+  std::uint32_t base_;
   bool saw_null_ = false;
   bool saw_big_ = false;  // an integer above the signed range
   // Finished values and keys of every open container, innermost last; a
@@ -237,6 +250,7 @@ class Reader {
   // map is allocated once at its final size.
   std::vector<Value> values_;
   std::vector<Key> keys_;
+  std::vector<Mark> marks_;  // beside values_, when tracking
   std::string scratch_;  // the text of a string that has escapes
   const char* error_at_ = nullptr;
   std::string error_;
@@ -489,17 +503,28 @@ const char* Reader::parse_key(const char* p, bool first) {
 
 void Reader::close_array(const Frame& frame) {
   std::size_t n = values_.size() - frame.values_start;
-  Value elements = arena_.relocated_array(values_.data() + frame.values_start, n);
+  const Mark* marks = track_ ? marks_.data() + frame.values_start : nullptr;
+  Value elements = arena_.relocated_array(values_.data() + frame.values_start, n, marks);
   values_.resize(frame.values_start);
   values_.push_back(std::move(elements));
+  if (track_) [[unlikely]] {
+    marks_.resize(frame.values_start);
+    marks_.push_back(Mark{layer_, frame.open, 0, 0});
+  }
 }
 
 void Reader::close_object(const Frame& frame) {
   std::size_t n = values_.size() - frame.values_start;
-  Value members = arena_.relocated_object(keys_.data() + frame.keys_start, values_.data() + frame.values_start, n);
+  const Mark* marks = track_ ? marks_.data() + frame.values_start : nullptr;
+  Value members =
+      arena_.relocated_object(keys_.data() + frame.keys_start, values_.data() + frame.values_start, n, marks);
   values_.resize(frame.values_start);
   keys_.resize(frame.keys_start);
   values_.push_back(std::move(members));
+  if (track_) [[unlikely]] {
+    marks_.resize(frame.values_start);
+    marks_.push_back(Mark{layer_, frame.open, 0, 0});
+  }
 }
 
 std::expected<Value, ReadError> Reader::run() {
@@ -512,6 +537,7 @@ std::expected<Value, ReadError> Reader::run() {
       fail(p, "unexpected end of input");
       return failure();
     }
+    const char* start = p;
     switch (*p) {
       case '{':
       case '[': {
@@ -526,7 +552,7 @@ std::expected<Value, ReadError> Reader::run() {
           ++p;
           break;
         }
-        frames[depth++] = Frame{object, values_.size(), keys_.size()};
+        frames[depth++] = Frame{object, values_.size(), keys_.size(), offset(start)};
         if (object) {
           p = parse_key(p, true);
           if (!p) return failure();
@@ -586,6 +612,7 @@ std::expected<Value, ReadError> Reader::run() {
 
     // A value has just ended: close containers until one wants another
     // member.
+    if (track_) [[unlikely]] marks_.push_back(Mark{layer_, offset(start), 0, 0});
     while (true) {
       p = skip_ws(p, end_);
       if (depth == 0) {
@@ -624,10 +651,10 @@ std::expected<Value, ReadError> Reader::run() {
 
 }  // namespace
 
-std::expected<Value, ReadError> read(std::string_view text, Arena& arena, bool share, Facts* facts) {
-  Reader reader(text, arena, share);
+std::expected<Value, ReadError> read(std::string_view text, Arena& arena, const ReadOptions& options) {
+  Reader reader(text, arena, options);
   auto value = reader.run();
-  if (facts != nullptr) *facts = reader.facts();
+  if (options.facts != nullptr) *options.facts = reader.facts();
   return value;
 }
 

@@ -195,6 +195,7 @@ class Writer {
     std::memset(d + 1, ' ', n - 1);
     out_.commit(d + n);
   }
+  void quoted(std::string_view text) { string(text); }
   void key(std::string_view name, bool pretty) {
     string(name);
     if (pretty) {
@@ -267,6 +268,8 @@ void write(const Value& value, bool pretty, TextOut& out) {
   Writer writer(out);
   lay_out(value, pretty, writer);
 }
+
+void write_string(std::string_view text, TextOut& out) { Writer(out).quoted(text); }
 
 void write(const Value& value, bool pretty, std::string& out) {
   StringSink sink;

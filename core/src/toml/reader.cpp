@@ -18,6 +18,7 @@
 #include "text_position.hpp"
 #include "toml/datetime.hpp"
 #include "toml/toml.hpp"
+#include "origin.hpp"
 #include "tree.hpp"
 #include "unicode.hpp"
 #include "plyx/text.hpp"
@@ -176,6 +177,8 @@ class Reader {
  public:
   Reader(std::string_view text, Arena& arena, const ReadOptions& options)
       : arena_(arena),
+        track_(arena.origins() != nullptr && options.layer != Mark::kNone),
+        layer_(options.layer),
         begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
@@ -268,6 +271,12 @@ class Reader {
   // Room for two keys from the start: most tables hold a few, and a larger
   // start costs more memory than the regrowths it saves.
   Value new_table() { return arena_.object(2); }
+  // Where a value written at `at` came from, when values are marked.
+  Mark mark_at(const char* at) const noexcept { return Mark{layer_, static_cast<std::uint32_t>(at - begin_), 0, 0}; }
+  // The mark of the member `v` of `table`, to move it to a later place.
+  void remark(Map& table, const Value* v, const char* at) {
+    if (Mark* marks = TreeAccess::marks(table)) marks[TreeAccess::index_of(table, v)] = mark_at(at);
+  }
   // A string or key from `text`: pointing into the document's text when it is
   // a piece of it and sharing is allowed, a copy otherwise (a scratch buffer
   // is reused).
@@ -278,6 +287,9 @@ class Reader {
   Key key(std::string_view text) { return share_ && in_text(text) ? Arena::shared_key(text) : arena_.key(text); }
 
   Arena& arena_;
+  bool track_;  // values are marked with where they start
+  std::uint32_t layer_;
+  const char* header_at_ = nullptr;  // the `[` of the header being read
   const char* begin_;
   const char* p_;
   const char* end_;
@@ -298,6 +310,7 @@ class Reader {
   std::string number_buffer_;
   std::string datetime_buffer_;
   std::vector<Value> elements_;  // elements of the arrays being read, innermost last
+  std::vector<Mark> element_marks_;  // beside elements_, when values are marked
 
   std::size_t error_pos_ = 0;
   std::string error_description_;
@@ -507,6 +520,7 @@ bool Reader::key() {
 
 // `[a.b]` or `[[a.b]]`: walks from the root and makes the new section.
 bool Reader::header() {
+  header_at_ = p_;
   bool table_array = p_ + 1 < end_ && p_[1] == '[';
   p_ += table_array ? 2 : 1;
   skip_ws();
@@ -537,7 +551,7 @@ bool Reader::header_parent(Map*& table, std::size_t& depth) {
     Value* v = table->find(name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = TreeAccess::append_unique(*table, key(name), new_table());
+      Value& made = TreeAccess::append_unique(*table, key(name), new_table(), mark_at(header_at_));
       table = &made.unchecked_object();
       origins_.set(table, Origin::Implicit);
       depth += 1;
@@ -572,7 +586,7 @@ bool Reader::open_table_array(Map& parent, std::size_t depth) {
   Array* elements = nullptr;
   if (v == nullptr) {
     if (depth + 2 > kMaxDepth) return too_deep(at);
-    Value& made = TreeAccess::append_unique(parent, key(name), arena_.array());
+    Value& made = TreeAccess::append_unique(parent, key(name), arena_.array(), mark_at(header_at_));
     elements = &made.unchecked_array();
     origins_.set(elements, Origin::TableArray);
   } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
@@ -588,7 +602,7 @@ bool Reader::open_table_array(Map& parent, std::size_t depth) {
   }
   // The element needs no record: only its array is ever looked up, and
   // dotted keys cannot reach into arrays.
-  elements->push_back(new_table());
+  TreeAccess::push_back(*elements, new_table(), mark_at(header_at_));
   section_ = &elements->back().unchecked_object();
   section_depth_ = depth + 2;
   return true;
@@ -601,7 +615,7 @@ bool Reader::open_table(Map& parent, std::size_t depth) {
   auto path = [&] { return render_key(parts_.size()); };
   if (v == nullptr) {
     if (depth + 1 > kMaxDepth) return too_deep(at);
-    Value& made = TreeAccess::append_unique(parent, key(name), new_table());
+    Value& made = TreeAccess::append_unique(parent, key(name), new_table(), mark_at(header_at_));
     section_ = &made.unchecked_object();
     origins_.set(section_, Origin::Header);
   } else if (v->is_object()) {
@@ -615,7 +629,9 @@ bool Reader::open_table(Map& parent, std::size_t depth) {
       default:
         return fail(at, "table `" + path() + "` is already defined as an inline table");
     }
+    // Made on the way to an earlier header; from here it is this header's.
     origins_.set(existing, Origin::Header);
+    remark(parent, v, header_at_);
     section_ = existing;
   } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
     return fail(at, "`" + path() + "` is an array of tables; `[[" + path() + "]]` adds an element to it");
@@ -643,7 +659,7 @@ bool Reader::keyval(Map& root, std::size_t depth) {
     Value* v = table->find(name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = TreeAccess::append_unique(*table, key(name), new_table());
+      Value& made = TreeAccess::append_unique(*table, key(name), new_table(), mark_at(at));
       table = &made.unchecked_object();
       origins_.set(table, Origin::Dotted);
     } else if (v->is_object()) {
@@ -678,8 +694,9 @@ bool Reader::keyval(Map& root, std::size_t depth) {
   // The key text may live in the key buffer, which nested values reuse.
   Key stored = key(name);
   Value parsed;
+  const char* at = p_;
   if (!value(parsed, depth + 1)) return false;
-  TreeAccess::append_unique(*table, std::move(stored), std::move(parsed));
+  TreeAccess::append_unique(*table, std::move(stored), std::move(parsed), mark_at(at));
   return true;
 }
 
@@ -1105,8 +1122,10 @@ bool Reader::array(Value& out, std::size_t depth) {
   // array is allocated once at its final size.
   const std::size_t base = elements_.size();
   auto finish = [&] {
-    out = arena_.relocated_array(elements_.data() + base, elements_.size() - base);
+    const Mark* marks = track_ ? element_marks_.data() + base : nullptr;
+    out = arena_.relocated_array(elements_.data() + base, elements_.size() - base, marks);
     elements_.resize(base);
+    if (track_) element_marks_.resize(base);
     return true;
   };
   while (true) {
@@ -1117,8 +1136,10 @@ bool Reader::array(Value& out, std::size_t depth) {
       return finish();
     }
     Value element;
+    const char* at = p_;
     if (!value(element, depth + 1)) return false;
     elements_.push_back(std::move(element));
+    if (track_) element_marks_.push_back(mark_at(at));
     if (!skip_ws_comments_newlines()) return false;
     if (p_ < end_ && *p_ == ',') {
       ++p_;

@@ -38,6 +38,11 @@ struct ReadOptions {
   // When given, set to what the document may hold that an output format
   // cannot: only an infinity or a NaN, for TOML.
   Facts* facts = nullptr;
+  // When the arena keeps origins, every value is marked with `layer` and
+  // where it starts in the text: a table made by a header at its header, one
+  // made on the way by a dotted key at that key, an element of an array of
+  // tables at its `[[`.
+  std::uint32_t layer = ~std::uint32_t{0};
 };
 // The tree is built in `arena`.
 std::expected<Value, ReadError> read(std::string_view text, Arena& arena, const ReadOptions& options = {});
@@ -51,7 +56,18 @@ std::expected<Value, ReadError> read(std::string_view text, Arena& arena, const 
 // are allowed and written as that string. Outside them the text is not TOML
 // (a non-object root gives nothing; a null is written null, a UInt in
 // decimal), but nothing worse happens.
-void write(const Value& root, bool pretty, const std::string* null_as, TextOut& out);
+//
+// With an `annotation`, each key/value line and each table header ends in a
+// comment naming where its value came from (the marks of an arena that
+// keeps origins), which a reader skips: the text reads back as without.
+class Annotation {
+ public:
+  virtual ~Annotation() = default;
+  // The comment for a value written at `mark`, without `# `; empty for none.
+  virtual std::string text(const Mark& mark) = 0;
+};
+void write(const Value& root, bool pretty, const std::string* null_as, TextOut& out,
+           Annotation* annotation = nullptr);
 // Appended to `out`, nulls not allowed.
 void write(const Value& root, bool pretty, std::string& out);
 

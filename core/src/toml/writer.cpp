@@ -255,8 +255,8 @@ bool is_section(const Value& value) { return value.is_object() || is_table_array
 
 class Writer {
  public:
-  Writer(bool pretty, const std::string* null_as, TextOut& out)
-      : out_(out), null_as_(null_as), pretty_(pretty) {}
+  Writer(bool pretty, const std::string* null_as, TextOut& out, Annotation* annotation)
+      : out_(out), null_as_(null_as), annotation_(annotation), pretty_(pretty) {}
 
   void root(const Map& members) {
     if (has_key_lines(members)) {
@@ -277,7 +277,8 @@ class Writer {
   // Tables come out in pre-order. A table gets a header unless it is neither
   // an array element nor empty and has only sections as members: then the
   // headers of its sub-tables imply it.
-  void table(const Map& members, bool array_element) {
+  // `mark`: where the table was written, for its header's comment.
+  void table(const Map& members, bool array_element, const Mark* mark) {
     if (array_element || members.empty() || has_key_lines(members)) {
       if (printed_) out_.put('\n');
       printed_ = true;
@@ -285,42 +286,68 @@ class Writer {
       out_.put('[');
       out_.put(header_);
       if (array_element) out_.put(']');
-      out_.put("]\n");
+      out_.put(']');
+      comment(mark);
+      out_.put('\n');
       key_lines(members);
     }
     sections(members, false);
   }
 
   void key_lines(const Map& members) {
-    for (const Map::Entry& member : entries(members)) {
+    auto list = entries(members);
+    const Mark* marks = annotation_ != nullptr ? TreeAccess::marks(members) : nullptr;
+    for (std::size_t i = 0; i < list.size(); ++i) {
       if (out_.stopped()) return;
+      const Map::Entry& member = list[i];
       if (is_section(member.value)) continue;
       put_key(out_, member.key);
       out_.put(" = ");
       inline_value(member.value);
+      comment(marks != nullptr ? marks + i : nullptr);
       out_.put('\n');
     }
   }
 
   void sections(const Map& members, bool at_root) {
-    for (const Map::Entry& member : entries(members)) {
+    auto list = entries(members);
+    const Mark* marks = annotation_ != nullptr ? TreeAccess::marks(members) : nullptr;
+    for (std::size_t i = 0; i < list.size(); ++i) {
       if (out_.stopped()) return;
+      const Map::Entry& member = list[i];
       const Value& value = member.value;
       if (!is_section(value)) continue;
-      std::size_t mark = header_.size();
+      std::size_t length = header_.size();
       if (!at_root) header_ += '.';
       HeaderText header{header_};
       put_key(header, member.key);
       if (value.is_object()) {
-        table(value.unchecked_object(), false);
+        table(value.unchecked_object(), false, marks != nullptr ? marks + i : nullptr);
       } else {
-        for (const Value& element : value.unchecked_array()) {
+        const Array& elements = value.unchecked_array();
+        const Mark* element_marks = annotation_ != nullptr ? TreeAccess::marks(elements) : nullptr;
+        for (std::size_t k = 0; k < elements.size(); ++k) {
           if (out_.stopped()) break;
-          table(element.unchecked_object(), true);
+          table(elements[k].unchecked_object(), true, element_marks != nullptr ? element_marks + k : nullptr);
         }
       }
-      header_.resize(mark);
+      header_.resize(length);
     }
+  }
+
+  // `  # where`, when annotating and the place is known. A comment ends at
+  // the line's end and holds no control character but a tab, so any other
+  // is shown as `?`.
+  void comment(const Mark* mark) {
+    if (annotation_ == nullptr || mark == nullptr) return;
+    std::string text = annotation_->text(*mark);
+    if (text.empty()) return;
+    for (char& c : text) {
+      auto u = static_cast<unsigned char>(c);
+      if ((u < 0x20 && c != '\t') || u == 0x7F) c = '?';
+    }
+    out_.put("  # ");
+    out_.put(text);
   }
 
   void inline_value(const Value& value) {
@@ -401,6 +428,7 @@ class Writer {
 
   TextOut& out_;
   const std::string* null_as_;
+  Annotation* annotation_;
   std::string header_;  // the current table's dotted key path, as written
   bool pretty_;
   bool printed_ = false;
@@ -408,9 +436,9 @@ class Writer {
 
 }  // namespace
 
-void write(const Value& root, bool pretty, const std::string* null_as, TextOut& out) {
+void write(const Value& root, bool pretty, const std::string* null_as, TextOut& out, Annotation* annotation) {
   if (!root.is_object()) return;
-  Writer(pretty, null_as, out).root(root.unchecked_object());
+  Writer(pretty, null_as, out, annotation).root(root.unchecked_object());
 }
 
 void write(const Value& root, bool pretty, std::string& out) {

@@ -1,0 +1,456 @@
+#include "origin.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "document.hpp"
+#include "json/json.hpp"
+#include "path.hpp"
+#include "text_out.hpp"
+#include "tree.hpp"
+
+namespace plyx {
+
+const char* LayerInfo::kind_name() const noexcept {
+  switch (kind) {
+    case Kind::File: return "file";
+    case Kind::Stdin: return "stdin";
+    case Kind::Text: return "text";
+    case Kind::Set: return "set";
+    case Kind::Environment: return "env";
+  }
+  return "file";
+}
+
+Mark OriginLog::replace(Mark now, Mark old, const Value& replaced) {
+  earlier.push_back(EarlierRecord{old, replaced.kind(), false, short_text(replaced)});
+  now.earlier = static_cast<std::uint32_t>(earlier.size());
+  return now;
+}
+
+Mark OriginLog::merge(Mark kept, Mark at, const Value& other) {
+  at.earlier = kept.earlier;
+  at.note = 0;
+  earlier.push_back(EarlierRecord{at, other.kind(), true, short_text(other)});
+  kept.earlier = static_cast<std::uint32_t>(earlier.size());
+  return kept;
+}
+
+std::uint32_t OriginLog::add_note(NoteRecord note) {
+  notes.push_back(std::move(note));
+  return static_cast<std::uint32_t>(notes.size());
+}
+
+std::uint32_t OriginLog::add_layer(LayerInfo info, std::string_view text) {
+  layers.push_back(std::move(info));
+  texts.push_back(text);
+  return static_cast<std::uint32_t>(layers.size() - 1);
+}
+
+std::uint32_t OriginLog::environment_layer(std::string_view name) {
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (layers[i].kind == LayerInfo::Kind::Environment && layers[i].name == name) return static_cast<std::uint32_t>(i);
+  }
+  return add_layer(LayerInfo{LayerInfo::Kind::Environment, std::string(name), 0}, {});
+}
+
+std::string short_text(const Value& value) {
+  constexpr std::size_t kShown = 40;
+  switch (value.kind()) {
+    case Kind::Array: {
+      std::size_t n = value.unchecked_array().size();
+      std::string text(1, '[');
+      text += std::to_string(n);
+      text += n == 1 ? " element]" : " elements]";
+      return text;
+    }
+    case Kind::Object: {
+      std::size_t n = value.unchecked_object().size();
+      std::string text(1, '{');
+      text += std::to_string(n);
+      text += n == 1 ? " key}" : " keys}";
+      return text;
+    }
+    case Kind::Datetime: return std::string(value.unchecked_string());
+    case Kind::Number:
+      if (value.num_form() == NumForm::Float && !std::isfinite(value.unchecked_float())) {
+        double f = value.unchecked_float();
+        return std::isnan(f) ? "nan" : f > 0 ? "inf" : "-inf";
+      }
+      break;
+    case Kind::String:
+      if (value.unchecked_string().size() > kShown) {
+        std::string_view text = value.unchecked_string();
+        std::size_t cut = kShown;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        StringSink sink;
+        TextOut to(sink);
+        json::write_string(text.substr(0, cut), to);
+        (void)to.finish(false);
+        sink.text.insert(sink.text.size() - 1, "...");
+        return sink.text;
+      }
+      break;
+    default: break;
+  }
+  std::string out;
+  json::write(value, false, out);
+  return out;
+}
+
+// ---- places -------------------------------------------------------------------
+
+namespace {
+
+bool starts_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+}  // namespace
+
+Place PlaceFinder::find(const Mark& mark) {
+  Place place;
+  if (mark.layer == Mark::kNone || mark.layer >= log_.layers.size()) return place;
+  place.layer = mark.layer;
+  place.offset = mark.offset;
+  if (log_.layers[mark.layer].kind == LayerInfo::Kind::Environment) return place;
+  std::string_view text = log_.texts[mark.layer];
+  std::size_t offset = std::min<std::size_t>(mark.offset, text.size());
+  if (cursors_.size() < log_.layers.size()) cursors_.resize(log_.layers.size());
+  Cursor& c = cursors_[mark.layer];
+  if (!c.started || offset < c.offset) {
+    c.started = true;
+    c.offset = line_start(mark.layer, offset, c.line);
+    c.column = 1;
+    // A byte order mark is not a character of the first line.
+    if (c.line == 1 && text.starts_with("\xEF\xBB\xBF") && offset >= 3) c.offset = 3;
+  }
+  for (std::size_t i = c.offset; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++c.line;
+      c.column = 1;
+    } else if (starts_character(text[i])) {
+      ++c.column;
+    }
+  }
+  c.offset = offset;
+  place.line = c.line;
+  place.column = c.column;
+  return place;
+}
+
+std::size_t PlaceFinder::line_start(std::size_t layer, std::size_t offset, std::size_t& line) {
+  if (starts_.size() <= layer) starts_.resize(log_.layers.size());
+  std::vector<std::size_t>& starts = starts_[layer];
+  if (starts.empty()) {
+    std::string_view text = log_.texts[layer];
+    starts.push_back(0);
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;) {
+      ++p;
+      starts.push_back(static_cast<std::size_t>(p - text.data()));
+    }
+  }
+  auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+  line = static_cast<std::size_t>(it - starts.begin());
+  return *(it - 1);
+}
+
+
+namespace {
+
+// The value at `path` and its mark; nullptr when there is none.
+struct Located {
+  const Value* value = nullptr;
+  Mark mark;
+};
+
+Located locate_marked(const Value& root, const Mark& root_mark, std::string_view path) {
+  Located at{&root, root_mark};
+  PathCursor cursor(path);
+  while (auto step = cursor.next()) {
+    if (at.value == nullptr) continue;
+    const Value& current = *at.value;
+    if (step->is_index) {
+      if (!current.is_array() || step->index >= current.unchecked_array().size()) {
+        at.value = nullptr;
+        continue;
+      }
+      auto i = static_cast<std::size_t>(step->index);
+      at.value = &current.unchecked_array()[i];
+      const Mark* marks = TreeAccess::marks(current.unchecked_array());
+      at.mark = marks != nullptr ? marks[i] : Mark{};
+    } else {
+      const Value* member = current.is_object() ? current.unchecked_object().find(step->key) : nullptr;
+      at.value = member;
+      if (member == nullptr) continue;
+      const Mark* marks = TreeAccess::marks(current.unchecked_object());
+      at.mark = marks != nullptr ? marks[TreeAccess::index_of(current.unchecked_object(), member)] : Mark{};
+    }
+  }
+  if (cursor.error()) at.value = nullptr;
+  return at;
+}
+
+Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, const Mark& mark) {
+  Origin origin;
+  origin.place = places.find(mark);
+  for (std::uint32_t e = mark.earlier; e != 0;) {
+    const EarlierRecord& record = log.earlier[e - 1];
+    if (record.merged) {
+      origin.merged.push_back(places.find(record.mark));
+    } else {
+      origin.overrode.push_back(Earlier{places.find(record.mark), record.kind, record.text});
+    }
+    e = record.mark.earlier;
+  }
+  for (std::uint32_t n = mark.note; n != 0;) {
+    const NoteRecord& note = log.notes[n - 1];
+    if (note.kind == NoteRecord::Kind::Via) {
+      origin.via = note.body;
+      origin.via_place = places.find(note.from);
+    } else {
+      for (const NoteRecord::Ref& ref : note.refs) origin.references.push_back(Reference{ref.body, places.find(ref.target)});
+    }
+    n = note.next;
+  }
+  if (value.is_object()) {
+    const Map& members = value.unchecked_object();
+    if (const Mark* marks = TreeAccess::marks(members)) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (marks[i].layer != Mark::kNone) origin.contributors.push_back(marks[i].layer);
+      }
+      std::ranges::sort(origin.contributors);
+      origin.contributors.erase(std::ranges::unique(origin.contributors).begin(), origin.contributors.end());
+    }
+  }
+  return origin;
+}
+
+}  // namespace
+
+namespace {
+
+std::string default_label(const LayerInfo& layer) {
+  switch (layer.kind) {
+    case LayerInfo::Kind::Set: return "set " + layer.name;
+    case LayerInfo::Kind::Environment: return "env:" + layer.name;
+    default: return layer.name;
+  }
+}
+
+class PlaceAnnotation final : public toml::Annotation {
+ public:
+  PlaceAnnotation(const OriginLog& log, const std::function<std::string(const LayerInfo&)>& label)
+      : log_(log), places_(log), label_(label) {}
+
+  std::string text(const Mark& mark) override {
+    if (mark.layer == Mark::kNone) return {};
+    const LayerInfo& layer = log_.layers[mark.layer];
+    std::string text = label_ ? label_(layer) : default_label(layer);
+    if (layer.kind == LayerInfo::Kind::Set || layer.kind == LayerInfo::Kind::Environment) return text;
+    Place place = places_.find(mark);
+    return text + ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
+  }
+
+ private:
+  const OriginLog& log_;
+  PlaceFinder places_;
+  const std::function<std::string(const LayerInfo&)>& label_;
+};
+
+}  // namespace
+
+std::unique_ptr<toml::Annotation> annotate(const OriginLog& log,
+                                           const std::function<std::string(const LayerInfo&)>& label) {
+  return std::make_unique<PlaceAnnotation>(log, label);
+}
+
+// ---- the document's side --------------------------------------------------------
+
+const std::vector<LayerInfo>& Document::layers() const& {
+  static const std::vector<LayerInfo> none;
+  const OriginLog* log = arena_->origins();
+  return log != nullptr ? log->layers : none;
+}
+
+std::expected<Origin, Error> Document::origin(std::string_view path) const& {
+  const OriginLog* log = arena_->origins();
+  if (log == nullptr) {
+    return std::unexpected(Error("the document was built without origins: set Request::track_origins"));
+  }
+  // The same errors as a typed read: a malformed path, a path through a
+  // scalar, nothing there.
+  auto found = detail::locate(root_, path);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (*found == nullptr) return std::unexpected(detail::not_found(path));
+  Located at = locate_marked(root_, log->root, path);
+  PlaceFinder places(*log);
+  return origin_of(*log, places, *at.value, at.mark);
+}
+
+// ---- the origins document ----------------------------------------------------------
+
+namespace {
+
+// One line per value, in document order, each value before its members.
+class OriginsWriter {
+ public:
+  OriginsWriter(const OriginLog& log, TextOut& out) : log_(log), places_(log), out_(out) {}
+
+  void document(const Value& root) {
+    out_.put("{\n  \"version\": 1,\n  \"layers\": [");
+    for (std::size_t i = 0; i < log_.layers.size(); ++i) {
+      const LayerInfo& layer = log_.layers[i];
+      out_.put(i == 0 ? "\n    {\"kind\": \"" : ",\n    {\"kind\": \"");
+      out_.put(std::string_view(layer.kind_name()));
+      out_.put("\", \"name\": ");
+      json::write_string(layer.name, out_);
+      if (layer.kind == LayerInfo::Kind::Set) {
+        out_.put(", \"index\": ");
+        number(layer.index);
+      }
+      out_.put('}');
+    }
+    out_.put(log_.layers.empty() ? "],\n  \"values\": [" : "\n  ],\n  \"values\": [");
+    first_ = true;
+    walk(root, log_.root);
+    out_.put(first_ ? "]\n}\n" : "\n  ]\n}\n");
+  }
+
+ private:
+  void walk(const Value& value, const Mark& mark) {
+    if (out_.stopped()) return;
+    entry(value, mark);
+    std::size_t length = path_.size();
+    if (value.is_array()) {
+      const Array& elements = value.unchecked_array();
+      const Mark* marks = TreeAccess::marks(elements);
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        path_ += '/';
+        char digits[24];
+        path_.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
+        walk(elements[i], marks != nullptr ? marks[i] : Mark{});
+        path_.resize(length);
+      }
+    } else if (value.is_object()) {
+      auto members = entries(value.unchecked_object());
+      const Mark* marks = TreeAccess::marks(value.unchecked_object());
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        path_ += '/';
+        // JSON Pointer: `~` and `/` in a key are `~0` and `~1`.
+        for (char c : members[i].key.view()) {
+          if (c == '~') {
+            path_ += "~0";
+          } else if (c == '/') {
+            path_ += "~1";
+          } else {
+            path_ += c;
+          }
+        }
+        walk(members[i].value, marks != nullptr ? marks[i] : Mark{});
+        path_.resize(length);
+      }
+    }
+  }
+
+  void entry(const Value& value, const Mark& mark) {
+    out_.put(first_ ? "\n    {\"path\": " : ",\n    {\"path\": ");
+    first_ = false;
+    json::write_string(path_, out_);
+    place(mark);
+    history(mark, false);
+    history(mark, true);
+    for (std::uint32_t n = mark.note; n != 0;) {
+      const NoteRecord& note = log_.notes[n - 1];
+      if (note.kind == NoteRecord::Kind::Via) {
+        out_.put(", \"via\": {\"reference\": ");
+        json::write_string(note.body, out_);
+        place(note.from);
+        out_.put('}');
+      } else {
+        out_.put(", \"references\": [");
+        for (std::size_t r = 0; r < note.refs.size(); ++r) {
+          out_.put(r == 0 ? "{\"reference\": " : ", {\"reference\": ");
+          json::write_string(note.refs[r].body, out_);
+          place(note.refs[r].target);
+          out_.put('}');
+        }
+        out_.put(']');
+      }
+      n = note.next;
+    }
+    (void)value;
+    out_.put('}');
+  }
+
+  // `, "overrode": [...]`, newest first: each with its place, kind and
+  // short text; or `, "merged": [...]`: the places of the definitions of an
+  // object merged into it. Nothing when there are none.
+  void history(const Mark& mark, bool merged) {
+    bool first = true;
+    for (std::uint32_t e = mark.earlier; e != 0;) {
+      const EarlierRecord& record = log_.earlier[e - 1];
+      e = record.mark.earlier;
+      if (record.merged != merged) continue;
+      if (first) out_.put(merged ? ", \"merged\": [" : ", \"overrode\": [");
+      out_.put(first ? "{" : ", {");
+      first = false;
+      place(record.mark, false);
+      if (!merged) {
+        out_.put(", \"kind\": \"");
+        out_.put(std::string_view(kind_name(record.kind)));
+        out_.put("\", \"value\": ");
+        json::write_string(record.text, out_);
+      }
+      out_.put('}');
+    }
+    if (!first) out_.put(']');
+  }
+
+  // `, "layer": L, "line": N, "column": C`, nulls for what is not known.
+  void place(const Mark& mark, bool leading_comma = true) {
+    if (leading_comma) out_.put(", ");
+    if (mark.layer == Mark::kNone) {
+      out_.put("\"layer\": null, \"line\": null, \"column\": null");
+      return;
+    }
+    Place p = places_.find(mark);
+    out_.put("\"layer\": ");
+    number(p.layer);
+    if (log_.layers[p.layer].kind == LayerInfo::Kind::Environment) {
+      out_.put(", \"line\": null, \"column\": null");
+      return;
+    }
+    out_.put(", \"line\": ");
+    number(p.line);
+    out_.put(", \"column\": ");
+    number(p.column);
+  }
+
+  void number(std::size_t n) {
+    char* d = out_.room(24);
+    out_.commit(std::to_chars(d, d + 24, n).ptr);
+  }
+
+  const OriginLog& log_;
+  PlaceFinder places_;
+  TextOut& out_;
+  std::string path_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+std::expected<void, Error> write_origins(const Document& document, Sink& sink) {
+  const Arena& arena = DocumentAccess::arena(document);
+  const OriginLog* log = arena.origins();
+  if (log == nullptr) {
+    return std::unexpected(Error("the document was built without origins: set Request::track_origins"));
+  }
+  TextOut out(sink, &arena);
+  OriginsWriter(*log, out).document(document.root());
+  return out.finish(false);
+}
+
+}  // namespace plyx

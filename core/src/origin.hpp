@@ -1,0 +1,114 @@
+// Where each value of a document came from, recorded while the document is
+// built, when that is asked for.
+//
+// Every value but the root has a Mark, kept by its container beside it (see
+// TreeAccess::marks): the layer that wrote it and the byte where it starts in
+// that layer's text. What a value replaced, and what an interpolated string
+// was made from, hang off the mark as indices into the document's log, so a
+// mark stays 16 bytes and a document that was not asked keeps none at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plyx/ir.hpp"
+#include "plyx/origin.hpp"
+#include "toml/toml.hpp"
+
+namespace plyx {
+
+struct Mark {
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::uint32_t layer = kNone;  // into OriginLog::layers; kNone: not known
+  std::uint32_t offset = 0;     // bytes into the layer's text
+  std::uint32_t earlier = 0;    // 1 + index into OriginLog::earlier of the newest; 0: none
+  std::uint32_t note = 0;       // 1 + index into OriginLog::notes; 0: none
+};
+static_assert(sizeof(Mark) == 16);
+
+// A value that a later one replaced, or (`merged`) a later definition of an
+// object merged into it.
+struct EarlierRecord {
+  Mark mark;  // its own history goes on through mark.earlier
+  Kind kind = Kind::Null;
+  bool merged = false;
+  std::string text;  // short
+};
+
+// What an interpolated value owes to references.
+struct NoteRecord {
+  // Via: copied whole by the reference `body`, written in the string at
+  // `from`. Refs: a string made of text and references, each resolved to
+  // what `refs` says.
+  enum class Kind : std::uint8_t { Via, Refs } kind = Kind::Via;
+  std::string body;
+  Mark from;
+  struct Ref {
+    std::string body;
+    Mark target;  // where what it resolved to came from
+  };
+  std::vector<Ref> refs;
+  std::uint32_t next = 0;  // 1 + index of another note of the same value; 0: none
+};
+
+class OriginLog {
+ public:
+  std::vector<LayerInfo> layers;
+  // Each layer's text, which the document keeps; empty for the environment.
+  std::vector<std::string_view> texts;
+  std::vector<EarlierRecord> earlier;
+  std::vector<NoteRecord> notes;
+  Mark root;
+
+  // The mark of a value written at `now` that replaced `replaced`, written
+  // at `old`: `now`, with `old` first in its history.
+  Mark replace(Mark now, Mark old, const Value& replaced);
+  // The mark of an object written at `kept` into which `other`, written at
+  // `at`, was merged: `kept`, with `at` first in its history.
+  Mark merge(Mark kept, Mark at, const Value& other);
+  std::uint32_t add_note(NoteRecord note);
+  std::uint32_t add_layer(LayerInfo info, std::string_view text);
+  // The layer of the environment variable `name`, added the first time.
+  std::uint32_t environment_layer(std::string_view name);
+};
+
+// Lines and columns of many offsets of the same layers, each worked out from
+// the last one asked of its layer when it comes after it, as nearly all do
+// in document order, else from the start of its line (found in an index of
+// the layer's lines, made the first time one is needed).
+class PlaceFinder {
+ public:
+  explicit PlaceFinder(const OriginLog& log) : log_(log) {}
+  // A mark of no known layer gives the empty place.
+  Place find(const Mark& mark);
+
+ private:
+  struct Cursor {
+    bool started = false;
+    std::size_t offset = 0;
+    std::size_t line = 1;
+    std::size_t column = 1;
+  };
+  // The start of the line holding `offset`, and its number.
+  std::size_t line_start(std::size_t layer, std::size_t offset, std::size_t& line);
+
+  const OriginLog& log_;
+  std::vector<Cursor> cursors_;
+  std::vector<std::vector<std::size_t>> starts_;
+};
+
+// The comments of an annotated TOML text, naming each value's place with
+// `label` (LayerInfo's default naming when empty).
+std::unique_ptr<toml::Annotation> annotate(const OriginLog& log,
+                                           const std::function<std::string(const LayerInfo&)>& label);
+
+// A short text of a value for a history: a scalar as JSON would write it (a
+// long string cut), a container by its size.
+std::string short_text(const Value& value);
+
+}  // namespace plyx

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "memory.hpp"
@@ -36,7 +37,13 @@ void Arena::keep_origins() {
 
 Arena::~Arena() {
   kept_.clear();
-  for (const Region& r : regions_) ::munmap(r.base, r.size);
+  for (const Region& r : regions_) {
+    if (r.mapped) {
+      ::munmap(r.base, r.size);
+    } else {
+      std::free(r.base);
+    }
+  }
 }
 
 void* Arena::allocate_slow(std::size_t bytes) {
@@ -45,12 +52,25 @@ void* Arena::allocate_slow(std::size_t bytes) {
   // Big regions start on a huge-page boundary, so that all of them can be
   // backed by huge pages: one fault per 2 MiB instead of 512.
   bool huge = size >= 2 * kHugePage;
-  if (huge) size = (size + kHugePage - 1) & ~(kHugePage - 1);
-  std::size_t mapped = huge ? size + kHugePage : size;
+  if (!huge) {
+    // Small regions come from the heap: a mapping of its own would cost a
+    // system call to make and one to unmap, and in a process with threads
+    // (a Python or Node program) the unmapping flushes the other cores'
+    // address caches, which was most of the time of a small merge there.
+    void* base = std::malloc(size);
+    if (base == nullptr) throw std::bad_alloc();
+    regions_.push_back(Region{base, size, false});
+    reserved_ += size;
+    next_ = static_cast<char*>(base) + bytes;
+    end_ = static_cast<char*>(base) + size;
+    return base;
+  }
+  size = (size + kHugePage - 1) & ~(kHugePage - 1);
+  std::size_t mapped = size + kHugePage;
   void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) throw std::bad_alloc();
   char* start = static_cast<char*>(base);
-  if (huge) {
+  {
     auto address = reinterpret_cast<std::uintptr_t>(base);
     char* aligned = start + (((address + kHugePage - 1) & ~(kHugePage - 1)) - address);
     if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
@@ -60,7 +80,7 @@ void* Arena::allocate_slow(std::size_t bytes) {
     start = aligned;
     advise_huge_pages(start, size);
   }
-  regions_.push_back(Region{start, size});
+  regions_.push_back(Region{start, size, true});
   reserved_ += size;
   next_ = start + bytes;
   end_ = start + size;

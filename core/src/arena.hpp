@@ -139,6 +139,7 @@ class Arena {
   struct Region {
     void* base;
     std::size_t size;
+    bool mapped;  // else from the heap
   };
   char* next_ = nullptr;
   char* end_ = nullptr;

@@ -559,7 +559,7 @@ Value& TreeAccess::insert(Map& map, Key key, Value value, const Mark& mark) {
   return append_unique(map, std::move(key), std::move(value), mark);
 }
 
-Value& TreeAccess::append_unique(Map& map, Key key, Value value, const Mark& mark) {
+Value& TreeAccess::append_unique(Map& map, Key key, Value value) {
   if (Arena* arena = map.arena_) {
     // As for arrays: what goes into an arena must be the arena's.
     if (key.owns_memory()) key = arena->key(key.view());
@@ -567,7 +567,6 @@ Value& TreeAccess::append_unique(Map& map, Key key, Value value, const Mark& mar
   }
   if (map.size_ == map.capacity_) map.grow_to(map.size_ < 4 ? 4 : std::size_t{map.size_} * 2);
   new (map.entries_ + map.size_) Map::Entry{std::move(key), std::move(value)};
-  if (Mark* marks = TreeAccess::marks(map)) marks[map.size_] = mark;
   std::size_t n = ++map.size_;
   if (map.index_ != nullptr) {
     if (n * 2 > static_cast<std::size_t>(map.index_mask_) + 1) {
@@ -579,6 +578,13 @@ Value& TreeAccess::append_unique(Map& map, Key key, Value value, const Mark& mar
     map.rebuild_index();
   }
   return map.entries_[n - 1].value;
+}
+
+Value& TreeAccess::append_unique(Map& map, Key key, Value value, const Mark& mark) {
+  Value& added = append_unique(map, std::move(key), std::move(value));
+  // A slot the map has never used holds an empty mark already.
+  if (Mark* marks = TreeAccess::marks(map)) marks[map.size_ - 1] = mark;
+  return added;
 }
 
 bool operator==(const Map& a, const Map& b) noexcept {

@@ -31,7 +31,11 @@ class Merger {
       Mark mark = from_marks != nullptr ? from_marks[i] : Mark{};
       Value* existing = TreeAccess::find_key(into, entry.key);
       if (existing == nullptr) {
-        TreeAccess::append_unique(into, std::move(entry.key), std::move(entry.value), mark);
+        if (log_ != nullptr) {
+          TreeAccess::append_unique(into, std::move(entry.key), std::move(entry.value), mark);
+        } else {
+          TreeAccess::append_unique(into, std::move(entry.key), std::move(entry.value));
+        }
         continue;
       }
       Mark* slot = into_marks != nullptr ? &into_marks[TreeAccess::index_of(into, existing)] : nullptr;

@@ -147,9 +147,8 @@ struct TreeAccess {
   // Appends without looking for the key. The caller guarantees it is new
   // (for example when rebuilding a map from one already known to be unique).
   static Value& append_unique(Map& map, Key key, Value value, const Mark& mark);
-  static Value& append_unique(Map& map, Key key, Value value) {
-    return append_unique(map, std::move(key), std::move(value), Mark{});
-  }
+  // The same, the member's mark left empty.
+  static Value& append_unique(Map& map, Key key, Value value);
   static void push_back(Array& array, Value value, const Mark& mark);
   static Arena* arena(const Map& map) noexcept { return map.arena_; }
   static Arena* arena(const Array& array) noexcept { return array.arena_; }

@@ -60,12 +60,13 @@ class Value {
 
   // Owned, whatever `other` is.
   Value(const Value& other);
-  Value(Value&& other) noexcept {
+  // Moves are a copy of 16 bytes, and are everywhere: always inline.
+  [[gnu::always_inline]] Value(Value&& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
     other.set_tag(Kind::Null);
   }
   Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept {
+  [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
     if (this != &other) {
       if (owns_memory()) release();
       std::memcpy(raw_, other.raw_, sizeof raw_);

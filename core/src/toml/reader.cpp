@@ -273,6 +273,11 @@ class Reader {
   Value new_table() { return arena_.object(2); }
   // Where a value written at `at` came from, when values are marked.
   Mark mark_at(const char* at) const noexcept { return Mark{layer_, static_cast<std::uint32_t>(at - begin_), 0, 0}; }
+  // A new member of `table`, marked as written at `at` when values are.
+  [[gnu::always_inline]] Value& add(Map& table, Key name, Value value, const char* at) {
+    if (track_) [[unlikely]] return TreeAccess::append_unique(table, std::move(name), std::move(value), mark_at(at));
+    return TreeAccess::append_unique(table, std::move(name), std::move(value));
+  }
   // The mark of the member `v` of `table`, to move it to a later place.
   void remark(Map& table, const Value* v, const char* at) {
     if (Mark* marks = TreeAccess::marks(table)) marks[TreeAccess::index_of(table, v)] = mark_at(at);
@@ -551,7 +556,7 @@ bool Reader::header_parent(Map*& table, std::size_t& depth) {
     Value* v = table->find(name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = TreeAccess::append_unique(*table, key(name), new_table(), mark_at(header_at_));
+      Value& made = add(*table, key(name), new_table(), header_at_);
       table = &made.unchecked_object();
       origins_.set(table, Origin::Implicit);
       depth += 1;
@@ -586,7 +591,7 @@ bool Reader::open_table_array(Map& parent, std::size_t depth) {
   Array* elements = nullptr;
   if (v == nullptr) {
     if (depth + 2 > kMaxDepth) return too_deep(at);
-    Value& made = TreeAccess::append_unique(parent, key(name), arena_.array(), mark_at(header_at_));
+    Value& made = add(parent, key(name), arena_.array(), header_at_);
     elements = &made.unchecked_array();
     origins_.set(elements, Origin::TableArray);
   } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
@@ -602,7 +607,11 @@ bool Reader::open_table_array(Map& parent, std::size_t depth) {
   }
   // The element needs no record: only its array is ever looked up, and
   // dotted keys cannot reach into arrays.
-  TreeAccess::push_back(*elements, new_table(), mark_at(header_at_));
+  if (track_) {
+    TreeAccess::push_back(*elements, new_table(), mark_at(header_at_));
+  } else {
+    elements->push_back(new_table());
+  }
   section_ = &elements->back().unchecked_object();
   section_depth_ = depth + 2;
   return true;
@@ -615,7 +624,7 @@ bool Reader::open_table(Map& parent, std::size_t depth) {
   auto path = [&] { return render_key(parts_.size()); };
   if (v == nullptr) {
     if (depth + 1 > kMaxDepth) return too_deep(at);
-    Value& made = TreeAccess::append_unique(parent, key(name), new_table(), mark_at(header_at_));
+    Value& made = add(parent, key(name), new_table(), header_at_);
     section_ = &made.unchecked_object();
     origins_.set(section_, Origin::Header);
   } else if (v->is_object()) {
@@ -659,7 +668,7 @@ bool Reader::keyval(Map& root, std::size_t depth) {
     Value* v = table->find(name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
-      Value& made = TreeAccess::append_unique(*table, key(name), new_table(), mark_at(at));
+      Value& made = add(*table, key(name), new_table(), at);
       table = &made.unchecked_object();
       origins_.set(table, Origin::Dotted);
     } else if (v->is_object()) {
@@ -696,7 +705,7 @@ bool Reader::keyval(Map& root, std::size_t depth) {
   Value parsed;
   const char* at = p_;
   if (!value(parsed, depth + 1)) return false;
-  TreeAccess::append_unique(*table, std::move(stored), std::move(parsed), mark_at(at));
+  add(*table, std::move(stored), std::move(parsed), at);
   return true;
 }
 

@@ -335,12 +335,14 @@ class Writer {
     }
   }
 
-  // `  # where`, when annotating and the place is known. A comment ends at
-  // the line's end and holds no control character but a tab, so any other
-  // is shown as `?`.
+  // `  # where`, when annotating and the place is known.
   void comment(const Mark* mark) {
-    if (annotation_ == nullptr || mark == nullptr) return;
-    std::string text = annotation_->text(*mark);
+    if (mark != nullptr) [[unlikely]] write_comment(*mark);
+  }
+  // A comment ends at the line's end and holds no control character but a
+  // tab, so any other is shown as `?`.
+  [[gnu::noinline]] void write_comment(const Mark& mark) {
+    std::string text = annotation_->text(mark);
     if (text.empty()) return;
     for (char& c : text) {
       auto u = static_cast<unsigned char>(c);

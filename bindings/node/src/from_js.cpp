@@ -4,7 +4,6 @@
 #include <string>
 
 #include "module.hpp"
-#include "plyx/format.hpp"
 #include "toml/datetime.hpp"
 
 namespace plyx::node {
@@ -12,6 +11,10 @@ namespace plyx::node {
 namespace {
 
 constexpr double kMaxSafeInteger = 9007199254740991.0;
+// Deeper than any document the library makes (a layer nests at most 127
+// levels, an override's path as many again, interpolation a few more), and
+// shallow enough for the stack: past it, a value that holds itself.
+constexpr std::size_t kMaxDepth = 1000;
 
 void check(napi_env env, napi_status status) {
   if (status != napi_ok) throw Napi::Error::New(env);
@@ -81,9 +84,8 @@ class Reader {
   }
 
   Value object(napi_value v, std::size_t depth) {
-    // The documents the library reads nest no deeper; a cycle is caught here too.
-    if (depth >= kMaxLayerDepth) {
-      throw Napi::RangeError::New(env_, "stringify: the value nests deeper than " + std::to_string(kMaxLayerDepth) +
+    if (depth >= kMaxDepth) {
+      throw Napi::RangeError::New(env_, "stringify: the value nests deeper than " + std::to_string(kMaxDepth) +
                                             " levels (or holds itself)");
     }
     // The handles of each container's members go with it.

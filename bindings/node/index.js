@@ -16,13 +16,27 @@ class PlyxError extends Error {
 Object.defineProperty(PlyxError.prototype, 'name', { value: 'PlyxError', writable: true, configurable: true });
 
 const SHAPE = /^(?:(\d{4})-(\d{2})-(\d{2}))?T?(?:(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?)?(Z|[+-]\d{2}:\d{2})?$/;
+// Lets the module's own canonical text in without another check.
+const TRUSTED = Symbol('trusted');
 
 class Datetime {
+  #text;
+  #kind;
+  #parts;
+
   // Any TOML date-time text: `1979-05-27T07:32:00Z`, `1979-05-27 07:32`,
   // `1979-05-27`, `07:32:00.25`. Kept in the canonical form the writers use.
-  constructor(text) {
-    if (typeof text !== 'string') throw new TypeError('Datetime: the text must be a string');
-    fill(this, native.canonicalDatetime(text));
+  constructor(text, trusted) {
+    if (trusted !== TRUSTED) {
+      if (typeof text !== 'string') throw new TypeError('Datetime: the text must be a string');
+      text = native.canonicalDatetime(text);
+    }
+    this.#text = text;
+    // The canonical shapes tell themselves apart by a few characters.
+    const n = text.length;
+    this.#kind = text[n - 1] === 'Z' || ((text[n - 6] === '+' || text[n - 6] === '-') && text[n - 3] === ':')
+      ? 'offset-datetime'
+      : text[2] === ':' ? 'local-time' : n === 10 ? 'local-date' : 'local-datetime';
   }
 
   static fromDate(date) {
@@ -32,55 +46,117 @@ class Datetime {
     return new Datetime(date.toISOString());
   }
 
+  get text() {
+    return this.#text;
+  }
+
+  get kind() {
+    return this.#kind;
+  }
+
+  get year() {
+    return this.#part('year');
+  }
+
+  get month() {
+    return this.#part('month');
+  }
+
+  get day() {
+    return this.#part('day');
+  }
+
+  get hour() {
+    return this.#part('hour');
+  }
+
+  get minute() {
+    return this.#part('minute');
+  }
+
+  get second() {
+    return this.#part('second');
+  }
+
+  get nanosecond() {
+    return this.#part('nanosecond');
+  }
+
+  get offsetMinutes() {
+    return this.#part('offsetMinutes');
+  }
+
+  // Read from the text when first asked for: most date-times of a document
+  // are never taken apart.
+  #part(name) {
+    if (this.#parts === undefined) {
+      const m = SHAPE.exec(this.#text);
+      const parts = {};
+      if (m[1] !== undefined) Object.assign(parts, { year: +m[1], month: +m[2], day: +m[3] });
+      if (m[4] !== undefined) {
+        Object.assign(parts, { hour: +m[4], minute: +m[5], second: +(m[6] ?? 0),
+          nanosecond: +((m[7] ?? '') + '000000000').slice(0, 9) });
+      }
+      if (m[8] !== undefined) {
+        parts.offsetMinutes = m[8] === 'Z' ? 0 : (m[8][0] === '-' ? -1 : 1) * (+m[8].slice(1, 3) * 60 + +m[8].slice(4));
+      }
+      this.#parts = parts;
+    }
+    return this.#parts[name];
+  }
+
   // The instant of an offset date-time, to the millisecond.
   toDate() {
-    if (this.kind !== 'offset-datetime') {
-      throw new TypeError(`Datetime.toDate: a ${this.kind} is no instant; only an offset-datetime is`);
+    if (this.#kind !== 'offset-datetime') {
+      throw new TypeError(`Datetime.toDate: a ${this.#kind} is no instant; only an offset-datetime is`);
     }
-    return new Date(this.text);
+    return new Date(this.#text);
   }
 
   toString() {
-    return this.text;
+    return this.#text;
   }
 
   toJSON() {
-    return this.text;
+    return this.#text;
+  }
+
+  [Symbol.for('nodejs.util.inspect.custom')]() {
+    return `Datetime(${this.#text})`;
   }
 }
 
-// Sets the parts of `d` from canonical text, and freezes it.
-function fill(d, text) {
-  const m = SHAPE.exec(text);
-  const int = (s) => Number(s);
-  d.kind = m[8] !== undefined ? 'offset-datetime' : m[1] === undefined ? 'local-time'
-    : m[4] === undefined ? 'local-date' : 'local-datetime';
-  d.text = text;
-  if (m[1] !== undefined) {
-    d.year = int(m[1]);
-    d.month = int(m[2]);
-    d.day = int(m[3]);
-  }
-  if (m[4] !== undefined) {
-    d.hour = int(m[4]);
-    d.minute = int(m[5]);
-    d.second = int(m[6] ?? '0');
-    d.nanosecond = int(((m[7] ?? '') + '000000000').slice(0, 9));
-  }
-  if (m[8] !== undefined) {
-    d.offsetMinutes = m[8] === 'Z' ? 0 : (m[8][0] === '-' ? -1 : 1) * (int(m[8].slice(1, 3)) * 60 + int(m[8].slice(4)));
-  }
-  Object.freeze(d);
+native.init(PlyxError, Datetime);
+
+// `__proto__` is a member like any other in a document.
+function member(node, key) {
+  return key === '__proto__' ? Object.getOwnPropertyDescriptor(node, key).value : node[key];
 }
 
-// The module hands over canonical text it wrote itself: no need to check it again.
-function makeDatetime(text) {
-  const d = Object.create(Datetime.prototype);
-  fill(d, text);
-  return d;
+// The module's answer, [text] or [text, specials] (see src/module.hpp), as
+// the document.
+function fromNative([text, specials]) {
+  const document = JSON.parse(text);
+  if (specials !== undefined) {
+    for (const entry of JSON.parse(specials)) {
+      const last = entry.length - 3;
+      let node = document;
+      for (let i = 0; i < last; i++) node = member(node, entry[i]);
+      const key = entry[last];
+      const code = entry[last + 1];
+      const t = entry[last + 2];
+      const value = code === '0' ? new Datetime(t, TRUSTED)
+        : code === '1' ? BigInt(t)
+        : t === 'nan' ? NaN : t === 'inf' ? Infinity : -Infinity;
+      if (key === '__proto__') {
+        Object.defineProperty(node, key, { value, writable: true, enumerable: true, configurable: true });
+      } else {
+        node[key] = value;
+      }
+    }
+  }
+  return document;
 }
-
-native.init(PlyxError, makeDatetime, Datetime);
 
 const FORMATS = ['json', 'toml'];
 const LOAD_OPTIONS = new Set(['set', 'interpolate', 'strict', 'shallow', 'inputFormat', 'env', 'origins', 'largeIntegers']);
@@ -158,27 +234,19 @@ function textArgs(where, text, format, options) {
 }
 
 function load(paths, options) {
-  return native.load(pathList('load', paths), loadOptions('load', options));
+  return fromNative(native.load(pathList('load', paths), loadOptions('load', options)));
 }
 
 function loadText(text, format, options) {
-  return native.loadText(...textArgs('loadText', text, format, options));
+  return fromNative(native.loadText(...textArgs('loadText', text, format, options)));
 }
 
-function loadAsync(paths, options) {
-  try {
-    return native.loadAsync(pathList('loadAsync', paths), loadOptions('loadAsync', options));
-  } catch (error) {
-    return Promise.reject(error);
-  }
+async function loadAsync(paths, options) {
+  return fromNative(await native.loadAsync(pathList('loadAsync', paths), loadOptions('loadAsync', options)));
 }
 
-function loadTextAsync(text, format, options) {
-  try {
-    return native.loadTextAsync(...textArgs('loadTextAsync', text, format, options));
-  } catch (error) {
-    return Promise.reject(error);
-  }
+async function loadTextAsync(text, format, options) {
+  return fromNative(await native.loadTextAsync(...textArgs('loadTextAsync', text, format, options)));
 }
 
 function stringify(value, format = 'json', options) {

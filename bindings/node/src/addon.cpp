@@ -142,7 +142,7 @@ BuildResult run_here(Job& job) {
 
 Napi::Value finish(Napi::Env env, const BuildResult& built, LargeIntegers large) {
   if (!built) throw Napi::Error(env, to_js_error(env, built.error()));
-  return to_js(env, built->root(), large);
+  return to_js(env, to_json_text(built->root(), large));
 }
 
 Napi::Value Load(const Napi::CallbackInfo& info) {
@@ -157,8 +157,9 @@ Napi::Value LoadText(const Napi::CallbackInfo& info) {
   return finish(info.Env(), built, job.large);
 }
 
-// Reading, parsing, merging and resolving run on a thread of libuv's pool;
-// the objects can only be made on the main thread, when the work is done.
+// Reading, parsing, merging, resolving and writing the text run on a thread
+// of libuv's pool; only the strings and the objects are made on the main
+// thread, when the work is done.
 class LoadWorker final : public Napi::AsyncWorker {
  public:
   LoadWorker(Napi::Env env, Job job)
@@ -169,7 +170,12 @@ class LoadWorker final : public Napi::AsyncWorker {
 
   void Execute() override {
     try {
-      built_.emplace(run(job_, *job_.env));
+      BuildResult built = run(job_, *job_.env);
+      if (built) {
+        document_ = to_json_text(built->root(), job_.large);
+      } else {
+        error_.emplace(std::move(built.error()));
+      }
     } catch (const std::bad_alloc&) {
       SetError("out of memory");
     } catch (const std::exception& e) {
@@ -180,12 +186,10 @@ class LoadWorker final : public Napi::AsyncWorker {
     Napi::Env env = Env();
     Napi::HandleScope scope(env);
     try {
-      if (!*built_) {
-        deferred_.Reject(to_js_error(env, built_->error()));
+      if (error_) {
+        deferred_.Reject(to_js_error(env, *error_));
       } else {
-        Napi::Value document = to_js(env, (*built_)->root(), job_.large);
-        built_.reset();  // the document's memory goes before the promise's callbacks run
-        deferred_.Resolve(document);
+        deferred_.Resolve(to_js(env, document_));
       }
     } catch (const Napi::Error& e) {
       deferred_.Reject(e.Value());
@@ -196,7 +200,9 @@ class LoadWorker final : public Napi::AsyncWorker {
  private:
   Napi::Promise::Deferred deferred_;
   Job job_;
-  std::optional<BuildResult> built_;
+  // Made on the pool's thread, where the document is released too.
+  JsonDocument document_;
+  std::optional<Error> error_;
 };
 
 Napi::Value LoadAsync(const Napi::CallbackInfo& info) {
@@ -237,12 +243,11 @@ Napi::Value CanonicalDatetime(const Napi::CallbackInfo& info) {
   return Napi::String::New(env, toml::canonical_text(*parts));
 }
 
-// init(PlyxError, makeDatetime, Datetime), once, before anything else.
+// init(PlyxError, Datetime), once, before anything else.
 Napi::Value Init(const Napi::CallbackInfo& info) {
   auto* c = new Classes;
   c->plyx_error = Napi::Persistent(info[0].As<Napi::Function>());
-  c->make_datetime = Napi::Persistent(info[1].As<Napi::Function>());
-  c->datetime = Napi::Persistent(info[2].As<Napi::Function>());
+  c->datetime = Napi::Persistent(info[1].As<Napi::Function>());
   info.Env().SetInstanceData(c);
   return info.Env().Undefined();
 }

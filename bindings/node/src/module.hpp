@@ -5,6 +5,7 @@
 
 #include <napi.h>
 
+#include <string>
 #include <string_view>
 
 #include "plyx/error.hpp"
@@ -14,9 +15,8 @@ namespace plyx::node {
 
 // Set once per Node environment (main thread, each worker thread) by init().
 struct Classes {
-  Napi::FunctionReference plyx_error;     // new PlyxError(message, details)
-  Napi::FunctionReference make_datetime;  // makeDatetime(canonicalText) -> Datetime
-  Napi::FunctionReference datetime;       // the Datetime class, for instanceof
+  Napi::FunctionReference plyx_error;  // new PlyxError(message, details)
+  Napi::FunctionReference datetime;    // the Datetime class, for instanceof
 };
 
 Classes& classes(Napi::Env env);
@@ -24,11 +24,23 @@ Classes& classes(Napi::Env env);
 // How integers outside Number's exact range (beyond +-(2^53 - 1)) come back.
 enum class LargeIntegers { BigInt, String };
 
-// The document as plain objects and arrays, members in the document's order
-// (as far as JavaScript keeps it: integer-like keys come first). Runs on the
-// main thread; throws Napi::Error when V8 refuses (out of memory, a pending
-// exception).
-Napi::Value to_js(Napi::Env env, const Value& root, LargeIntegers large);
+// A document on its way to JavaScript: compact JSON for JSON.parse, in which
+// each date-time, integer beyond 2^53 (unless they go as strings), NaN and
+// infinity is null; and, when there are such values, a JSON array that lists
+// them in document order, each as [...path, code, text]: the keys and indexes
+// that lead to it, then "0" and a date-time's canonical text, "1" and an
+// integer's digits, or "2" and "nan", "inf" or "-inf". index.js reads both.
+struct JsonDocument {
+  std::string text;
+  std::string specials;  // empty when there are none
+};
+
+// Any thread.
+JsonDocument to_json_text(const Value& root, LargeIntegers large);
+
+// [text] or [text, specials] as JavaScript strings. Main thread; a PlyxError
+// when a text is longer than a JavaScript string may be.
+Napi::Value to_js(Napi::Env env, const JsonDocument& document);
 
 // A JavaScript object as a document for the writers: see index.d.ts
 // (stringify) for what each JavaScript value becomes. Throws a TypeError or a

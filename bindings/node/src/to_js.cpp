@@ -1,7 +1,19 @@
+// A document reaches JavaScript as compact JSON text that index.js hands to
+// JSON.parse. Made through Node-API one value at a time (napi_create_object,
+// napi_define_properties in one batch per object, the keys made once and
+// reused), the 20 MiB TOML merge of the benchmarks took 550 ms on the main
+// thread; JSON.parse builds the same objects from text in about 130 ms, and
+// writing that text costs less than the difference. JSON.parse also makes
+// `__proto__` an ordinary member, as it must be.
+//
+// What JSON cannot carry (date-times, integers beyond 2^53, NaN and the
+// infinities) is written as null and listed apart, in a second JSON text of
+// [...path, code, text] entries that index.js puts in place.
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "module.hpp"
@@ -11,194 +23,190 @@ namespace plyx::node {
 namespace {
 
 constexpr std::int64_t kMaxSafeInteger = (std::int64_t{1} << 53) - 1;
-// Keys kept for reuse; past this many distinct keys (maps keyed by ids, say)
-// the rest are made each time they occur, so the cache stays small.
-constexpr std::size_t kMaxCachedKeys = std::size_t{1} << 16;
-constexpr std::size_t kMaxCachedKeyBytes = 64;
 
-void check(napi_env env, napi_status status) {
-  if (status != napi_ok) throw Napi::Error::New(env);
-}
+// The codes index.js reads in the list of special values.
+enum Code : char { kDatetime = '0', kBigInt = '1', kFloat = '2' };
 
-// A container's scope, closed however its building ends.
-class Scope {
+class Writer {
  public:
-  explicit Scope(napi_env env) : env_(env) { check(env_, napi_open_escapable_handle_scope(env_, &scope_)); }
-  ~Scope() { napi_close_escapable_handle_scope(env_, scope_); }
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
-  napi_value escape(napi_value v) {
-    napi_value out;
-    check(env_, napi_escape_handle(env_, scope_, v, &out));
-    return out;
-  }
+  explicit Writer(LargeIntegers large) : large_(large) {}
 
- private:
-  napi_env env_;
-  napi_escapable_handle_scope scope_;
-};
-
-// Builds the tree through the C interface: node-addon-api's wrappers check and
-// convert at every call, which is most of the time of a big document.
-class Builder {
- public:
-  Builder(napi_env env, LargeIntegers large) : env_(env), large_(large) {
-    check(env_, napi_get_boolean(env_, true, &true_));
-    check(env_, napi_get_boolean(env_, false, &false_));
-    check(env_, napi_get_null(env_, &null_));
-    check(env_, napi_get_undefined(env_, &undefined_));
-    make_datetime_ = classes(Napi::Env(env_)).make_datetime.Value();
-  }
-  Builder(const Builder&) = delete;
-  Builder& operator=(const Builder&) = delete;
-
-  napi_value root(const Value& v) {
-    collect_keys(v);
-    return value(v);
-  }
-
- private:
-  napi_value value(const Value& v) {
-    napi_value out;
+  void value(const Value& v) {
     switch (v.kind()) {
-      case Kind::Null: return null_;
-      case Kind::Bool: return v.unchecked_bool() ? true_ : false_;
-      case Kind::Number: return number(v);
-      case Kind::String: {
-        std::string_view text = v.unchecked_string();
-        check(env_, napi_create_string_utf8(env_, text.data(), text.size(), &out));
-        return out;
+      case Kind::Null: out_ += "null"; return;
+      case Kind::Bool: out_ += v.unchecked_bool() ? "true" : "false"; return;
+      case Kind::Number: number(v); return;
+      case Kind::String: string(out_, v.unchecked_string()); return;
+      case Kind::Datetime: special(kDatetime, v.unchecked_string()); return;
+      case Kind::Array: {
+        const Array& elements = v.unchecked_array();
+        out_ += '[';
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+          if (i > 0) out_ += ',';
+          path_.push_back(Step{{}, i, false});
+          value(elements[i]);
+          path_.pop_back();
+        }
+        out_ += ']';
+        return;
       }
-      case Kind::Datetime: {
-        std::string_view text = v.unchecked_string();
-        napi_value arg;
-        check(env_, napi_create_string_utf8(env_, text.data(), text.size(), &arg));
-        check(env_, napi_call_function(env_, undefined_, make_datetime_, 1, &arg, &out));
-        return out;
+      case Kind::Object: {
+        const Map& members = v.unchecked_object();
+        out_ += '{';
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          if (i > 0) out_ += ',';
+          std::string_view key = members.key_at(i);
+          string(out_, key);
+          out_ += ':';
+          path_.push_back(Step{key, 0, true});
+          value(members.value_at(i));
+          path_.pop_back();
+        }
+        out_ += '}';
+        return;
       }
-      case Kind::Array: return array(v.unchecked_array());
-      case Kind::Object: return object(v.unchecked_object());
     }
-    return null_;
   }
 
-  napi_value number(const Value& v) {
-    napi_value out;
+  JsonDocument finish() && {
+    JsonDocument done;
+    done.text = std::move(out_);
+    if (!specials_.empty()) {
+      specials_ += ']';
+      done.specials = std::move(specials_);
+    }
+    return done;
+  }
+
+ private:
+  struct Step {
+    std::string_view key;
+    std::size_t index;
+    bool is_key;
+  };
+
+  void number(const Value& v) {
+    char buffer[32];
     switch (v.num_form()) {
-      case NumForm::Float: check(env_, napi_create_double(env_, v.unchecked_float(), &out)); return out;
       case NumForm::Int: {
         std::int64_t i = v.unchecked_int();
-        if (i >= -kMaxSafeInteger && i <= kMaxSafeInteger) {
-          check(env_, napi_create_int64(env_, i, &out));
-        } else if (large_ == LargeIntegers::BigInt) {
-          check(env_, napi_create_bigint_int64(env_, i, &out));
-        } else {
-          std::string text = std::to_string(i);
-          check(env_, napi_create_string_utf8(env_, text.data(), text.size(), &out));
+        if (i < -kMaxSafeInteger || i > kMaxSafeInteger) {
+          big(std::string_view(buffer, static_cast<std::size_t>(std::to_chars(buffer, buffer + 32, i).ptr - buffer)));
+          return;
         }
-        return out;
+        out_.append(buffer, std::to_chars(buffer, buffer + 32, i).ptr);
+        return;
       }
       case NumForm::UInt: {
-        // Never within int64, so never a safe integer.
-        if (large_ == LargeIntegers::BigInt) {
-          check(env_, napi_create_bigint_uint64(env_, v.unchecked_uint(), &out));
+        auto end = std::to_chars(buffer, buffer + 32, v.unchecked_uint()).ptr;
+        big(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+        return;
+      }
+      case NumForm::Float: {
+        double d = v.unchecked_float();
+        if (std::isnan(d)) {
+          special(kFloat, "nan");
+        } else if (std::isinf(d)) {
+          special(kFloat, d > 0 ? "inf" : "-inf");
         } else {
-          std::string text = std::to_string(v.unchecked_uint());
-          check(env_, napi_create_string_utf8(env_, text.data(), text.size(), &out));
+          // The shortest text that reads back as the same double; JSON.parse
+          // reads "-0" as -0.
+          out_.append(buffer, std::to_chars(buffer, buffer + 32, d).ptr);
         }
-        return out;
-      }
-    }
-    return null_;
-  }
-
-  // Each container's values live in a scope of their own, closed when the
-  // container is done: a document of millions of values would otherwise hold
-  // a handle to each until the end, and every garbage collection on the way
-  // would walk them all.
-  napi_value array(const Array& elements) {
-    Scope scope(env_);
-    napi_value out;
-    check(env_, napi_create_array_with_length(env_, elements.size(), &out));
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      check(env_, napi_set_element(env_, out, static_cast<std::uint32_t>(i), value(elements[i])));
-    }
-    return scope.escape(out);
-  }
-
-  napi_value object(const Map& members) {
-    Scope scope(env_);
-    napi_value out;
-    check(env_, napi_create_object(env_, &out));
-    // One stack of descriptors for the whole walk: a member's own members
-    // are pushed and defined before it is pushed.
-    std::size_t base = descriptors_.size();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      napi_value member = value(members.value_at(i));
-      napi_property_descriptor d{};
-      d.name = key(members.key_at(i));
-      d.value = member;
-      // Writable, enumerable and configurable: a plain data property, defined
-      // rather than assigned, so that a key such as `__proto__` is a member
-      // like any other and not the object's prototype.
-      d.attributes = napi_default_jsproperty;
-      descriptors_.push_back(d);
-    }
-    if (descriptors_.size() > base) {
-      check(env_, napi_define_properties(env_, out, descriptors_.size() - base, descriptors_.data() + base));
-    }
-    descriptors_.resize(base);
-    return scope.escape(out);
-  }
-
-  // Makes the key strings before any container's scope is open, so that
-  // they live through the whole walk: a key met before is the same string
-  // again, which V8 finds in its table of property names at once instead of
-  // hashing new text. They are listed in the order object() asks for them.
-  void collect_keys(const Value& v) {
-    if (v.is_array()) {
-      for (const Value& element : v.unchecked_array()) collect_keys(element);
-    } else if (v.is_object()) {
-      const Map& members = v.unchecked_object();
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        collect_keys(members.value_at(i));
-        std::string_view text = members.key_at(i);
-        napi_value made = nullptr;
-        if (text.size() <= kMaxCachedKeyBytes) {
-          if (auto found = keys_.find(text); found != keys_.end()) {
-            made = found->second;
-          } else if (keys_.size() < kMaxCachedKeys) {
-            check(env_, napi_create_string_utf8(env_, text.data(), text.size(), &made));
-            keys_.emplace(text, made);
-          }
-        }
-        member_keys_.push_back(made);
+        return;
       }
     }
   }
 
-  napi_value key(std::string_view text) {
-    napi_value out = member_keys_[next_key_++];
-    if (out == nullptr) check(env_, napi_create_string_utf8(env_, text.data(), text.size(), &out));
-    return out;
+  void big(std::string_view digits) {
+    if (large_ == LargeIntegers::String) {
+      string(out_, digits);
+    } else {
+      special(kBigInt, digits);
+    }
   }
 
-  napi_env env_;
+  // null in the document, and an entry in the list.
+  void special(Code code, std::string_view text) {
+    out_ += "null";
+    specials_ += specials_.empty() ? "[[" : ",[";
+    for (const Step& step : path_) {
+      if (step.is_key) {
+        string(specials_, step.key);
+      } else {
+        char buffer[24];
+        specials_.append(buffer, std::to_chars(buffer, buffer + 24, step.index).ptr);
+      }
+      specials_ += ',';
+    }
+    specials_ += '"';
+    specials_ += code;
+    specials_ += "\",";
+    string(specials_, text);
+    specials_ += ']';
+  }
+
+  // Valid UTF-8 goes through as it is; only the quote, the backslash and
+  // control characters need escapes in JSON.
+  static void string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out.append(text.data() + run, i - run);
+      run = i + 1;
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else {
+        char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+        out.append(escape, sizeof escape);
+      }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+  }
+
   LargeIntegers large_;
-  napi_value true_, false_, null_, undefined_, make_datetime_;
-  // The texts are the document's, which outlives the builder.
-  std::unordered_map<std::string_view, napi_value> keys_;
-  std::vector<napi_value> member_keys_;  // one per member, nullptr for a key made when needed
-  std::size_t next_key_ = 0;
-  std::vector<napi_property_descriptor> descriptors_;
+  std::string out_;
+  std::string specials_;
+  std::vector<Step> path_;
 };
+
+// ASCII text is Latin-1 text too, which V8 copies as it is instead of
+// decoding it.
+Napi::Value js_string(Napi::Env env, const std::string& text) {
+  bool ascii = true;
+  for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  napi_value out;
+  napi_status status = ascii ? napi_create_string_latin1(env, text.data(), text.size(), &out)
+                             : napi_create_string_utf8(env, text.data(), text.size(), &out);
+  if (status != napi_ok) throw Napi::Error::New(env);
+  return Napi::Value(env, out);
+}
 
 }  // namespace
 
-Napi::Value to_js(Napi::Env env, const Value& root, LargeIntegers large) {
-  Napi::EscapableHandleScope scope(env);
-  Builder builder(env, large);
-  return scope.Escape(builder.root(root));
+JsonDocument to_json_text(const Value& root, LargeIntegers large) {
+  Writer writer(large);
+  writer.value(root);
+  return std::move(writer).finish();
+}
+
+Napi::Value to_js(Napi::Env env, const JsonDocument& document) {
+  // V8's longest string, on 64-bit machines: (1 << 29) - 24 characters.
+  constexpr std::size_t kMaxString = (std::size_t{1} << 29) - 24;
+  if (document.text.size() > kMaxString || document.specials.size() > kMaxString) {
+    Error error("the document is too large for JavaScript: as JSON it is " + std::to_string(document.text.size()) +
+                " bytes, more than the " + std::to_string(kMaxString) + " characters a string may hold");
+    throw Napi::Error(env, to_js_error(env, error));
+  }
+  Napi::Array out = Napi::Array::New(env, document.specials.empty() ? 1 : 2);
+  out.Set(0u, js_string(env, document.text));
+  if (!document.specials.empty()) out.Set(1u, js_string(env, document.specials));
+  return out;
 }
 
 }  // namespace plyx::node

@@ -12,19 +12,20 @@ const packageDir = process.env.PLYX_NODE_PACKAGE ??
   path.join(__dirname, '..', '..', '..', 'build', 'release', 'bindings', 'node', 'package');
 const plyx = require(packageDir);
 
-// The members' order, at every depth: deepStrictEqual ignores it.
-function shape(value) {
-  if (Array.isArray(value)) return value.map(shape);
-  if (value !== null && typeof value === 'object' && !(value instanceof plyx.Datetime)) {
-    return Object.keys(value).map((key) => [key, shape(value[key])]);
+// Objects as lists of members, so that their order counts, and date-times as
+// their text, which deepStrictEqual cannot see (it is a private field).
+function comparable(value) {
+  if (Array.isArray(value)) return value.map(comparable);
+  if (value instanceof plyx.Datetime) return { datetime: value.text };
+  if (value !== null && typeof value === 'object') {
+    return { members: Object.keys(value).map((key) => [key, comparable(value[key])]) };
   }
-  return null;
+  return value;
 }
 
 // Same values (Object.is for numbers: -0 and NaN count), same order.
 function assertSameData(actual, expected, message) {
-  assert.deepStrictEqual(actual, expected, message);
-  assert.deepStrictEqual(shape(actual), shape(expected), message && `${message} (order of members)`);
+  assert.deepStrictEqual(comparable(actual), comparable(expected), message);
 }
 
 // A fresh directory holding the given files; removed when the process ends.

@@ -60,22 +60,27 @@ test('date-times of the four TOML shapes come back as Datetime with their parts 
   const text = 'odt = 1979-05-27T00:32:00.999999999-07:00\nutc = 1979-05-27 07:32:00Z\n' +
     'ldt = 1979-05-27T07:32\nld = 1979-05-27\nlt = 23:59:60.5\n';
   const d = plyx.loadText(text, 'toml');
+  const parts = (v) => Object.fromEntries(['kind', 'text', 'year', 'month', 'day', 'hour', 'minute', 'second',
+    'nanosecond', 'offsetMinutes'].filter((p) => v[p] !== undefined).map((p) => [p, v[p]]));
   for (const value of Object.values(d)) {
     assert.ok(value instanceof Datetime);
-    assert.ok(Object.isFrozen(value));
+    assert.throws(() => {
+      'use strict';
+      value.text = 'changed';
+    }, TypeError);
   }
-  assert.deepEqual({ ...d.odt }, {
+  assert.deepEqual(parts(d.odt), {
     kind: 'offset-datetime', text: '1979-05-27T00:32:00.999999999-07:00', year: 1979, month: 5, day: 27,
     hour: 0, minute: 32, second: 0, nanosecond: 999999999, offsetMinutes: -420,
   });
   assert.equal(d.utc.text, '1979-05-27T07:32:00Z');
   assert.equal(d.utc.offsetMinutes, 0);
-  assert.deepEqual({ ...d.ldt }, {
+  assert.deepEqual(parts(d.ldt), {
     kind: 'local-datetime', text: '1979-05-27T07:32', year: 1979, month: 5, day: 27, hour: 7, minute: 32,
     second: 0, nanosecond: 0,
   });
-  assert.deepEqual({ ...d.ld }, { kind: 'local-date', text: '1979-05-27', year: 1979, month: 5, day: 27 });
-  assert.deepEqual({ ...d.lt }, { kind: 'local-time', text: '23:59:60.5', hour: 23, minute: 59, second: 60,
+  assert.deepEqual(parts(d.ld), { kind: 'local-date', text: '1979-05-27', year: 1979, month: 5, day: 27 });
+  assert.deepEqual(parts(d.lt), { kind: 'local-time', text: '23:59:60.5', hour: 23, minute: 59, second: 60,
     nanosecond: 500000000 });
   // Written back as the same date-times, in TOML; as strings in JSON.
   assert.equal(plyx.stringify(d, 'toml'), 'odt = 1979-05-27T00:32:00.999999999-07:00\nutc = 1979-05-27T07:32:00Z\n' +
@@ -97,8 +102,8 @@ test('Datetime: made from text or a Date, an instant only for an offset date-tim
   assert.equal(plyx.stringify({ at: new Date(Date.UTC(1979, 4, 27, 7, 32)) }, 'toml'), 'at = 1979-05-27T07:32:00Z\n');
   assert.throws(() => plyx.stringify({ at: new Date(NaN) }), RangeError);
   // A Datetime whose text was tampered with is caught before anything is written.
-  const forged = Object.create(Datetime.prototype, { text: { value: 'soon' } });
-  assert.throws(() => plyx.stringify({ at: forged }, 'toml'), (e) => e.kind === 'BadDatetime');
+  const forged = Object.create(Datetime.prototype);
+  assert.throws(() => plyx.stringify({ at: forged }, 'toml'), TypeError);
 });
 
 test('keys: in the document\'s order, any text, and __proto__ a member like any other', () => {
@@ -110,18 +115,6 @@ test('keys: in the document\'s order, any text, and __proto__ a member like any 
     '{"b":1,"__proto__":{"x":1},"a":2,"":3,"caf\u00e9":4,"constructor":5}\n');
   // JavaScript puts integer-like keys first, whatever the document says.
   assert.deepEqual(Object.keys(plyx.loadText('{"b":1,"10":2,"2":3}', 'json')), ['2', '10', 'b']);
-});
-
-test('many keys and values: the caches of the conversion do not mix them up', () => {
-  // More distinct keys than are cached, each in several objects, some long.
-  const members = [];
-  for (let i = 0; i < 70000; i++) members.push(`"k${i}":{"k${i}":${i},"${'x'.repeat(i % 100)}":[${i},"v${i}"]}`);
-  const document = plyx.loadText(`{${members.join(',')}}`, 'json');
-  const keys = Object.keys(document);
-  assert.equal(keys.length, 70000);
-  for (const i of [0, 1, 65535, 65536, 69999]) {
-    assert.deepEqual(document[`k${i}`], { [`k${i}`]: i, ['x'.repeat(i % 100)]: [i, `v${i}`] });
-  }
 });
 
 test('stringify: what it takes from JavaScript and what it refuses', () => {
@@ -167,4 +160,19 @@ test('stringify: the checks before writing, worded for this module', () => {
   }
   assert.equal(plyx.stringify({ a: null, b: [1, null] }, 'toml', { nullAs: '', pretty: false }),
     'a = ""\nb = [1, ""]\n');
+});
+
+test('values JSON text cannot carry are put back wherever they are, under any key', () => {
+  const text = 'a = [[1, 9007199254740993], {x = nan, "__proto__" = 07:32:00}]\n' +
+    '[t."__proto__"]\nd = 1979-05-27\n"10" = -inf\n[[t.list]]\nbig = -9007199254740993\n[[t.list]]\nbig = 1\n';
+  const d = plyx.loadText(text, 'toml');
+  const own = (o) => Object.getOwnPropertyDescriptor(o, '__proto__').value;
+  assert.ok(Number.isNaN(d.a[1].x));
+  assert.equal(own(d.a[1]).text, '07:32:00');
+  assert.equal(own(d.t).d.text, '1979-05-27');
+  assert.equal(own(d.t)['10'], -Infinity);
+  assert.equal(d.t.list[0].big, -9007199254740993n);
+  assert.equal(Object.getPrototypeOf(d.t), Object.prototype);
+  assert.deepEqual(Object.keys(d), ['a', 't']);
+  assert.equal(d.a[0][1], 9007199254740993n);
 });

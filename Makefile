@@ -39,7 +39,7 @@ test: check
 
 # The Google Benchmark executables, then one table of plyx beside its peers
 # (build/bench-report.md); BENCH_QUICK=1 for a quick pass. See bench/README.md.
-bench:
+bench: node-setup
 	@bash scripts/setup.sh libbenchmark-dev libsimdjson-dev libtomlplusplus-dev hyperfine jq time python3
 	@bash bench/scripts/install_peers.sh
 	cmake --preset bench

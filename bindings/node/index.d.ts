@@ -153,7 +153,7 @@ export class PlyxError extends Error {
 /**
  * A TOML date-time, exactly as written: JavaScript's Date is an instant in
  * milliseconds, which holds neither a local date or time nor an offset nor
- * nanoseconds. Frozen. JSON.stringify and String() give `text`.
+ * nanoseconds. Immutable; JSON.stringify and String() give `text`.
  */
 export class Datetime {
   /** Any TOML date-time text; a PlyxError (kind 'BadDatetime') for anything else. */

@@ -1,5 +1,6 @@
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "module.hpp"
 #include "plyx/report.hpp"

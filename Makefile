@@ -5,7 +5,7 @@ export PLYX_WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: demo check test build setup bench fuzz install deb clean
+.PHONY: demo check test build setup bench fuzz install deb clean node node-setup
 
 setup:
 	@bash scripts/setup.sh
@@ -25,7 +25,7 @@ demo: setup
 # (groff), build against the installed library (pkg-config) and make the
 # Debian packages (dpkg-dev, file).
 TEST_PACKAGES := libgtest-dev groff-base pkgconf dpkg-dev file
-check: setup
+check: setup node-setup
 	@bash scripts/setup.sh $(TEST_PACKAGES)
 	cmake --preset release -DPLYX_TESTS=ON
 	cmake --build --preset release -j $(JOBS)
@@ -39,7 +39,7 @@ test: check
 
 # The Google Benchmark executables, then one table of plyx beside its peers
 # (build/bench-report.md); BENCH_QUICK=1 for a quick pass. See bench/README.md.
-bench:
+bench: node-setup
 	@bash scripts/setup.sh libbenchmark-dev libsimdjson-dev libtomlplusplus-dev hyperfine jq time python3
 	@bash bench/scripts/install_peers.sh
 	cmake --preset bench
@@ -50,6 +50,18 @@ bench:
 fuzz:
 	@bash scripts/setup.sh clang-19 libclang-rt-19-dev
 	JOBS=$(JOBS) bash fuzz/run.sh
+
+# The Node module (bindings/node): its build needs node-addon-api from npm,
+# pinned by bindings/node/package-lock.json, and the Node-API headers.
+node-setup:
+	@bash bindings/node/setup.sh
+
+# The module and build/release/bindings/node/plyx-<version>.tgz, an npm
+# package holding it for this platform (`npm install` that file anywhere).
+node: setup node-setup
+	@cmake --preset release -DPLYX_NODE=ON >/dev/null
+	cmake --build --preset release -j $(JOBS) --target plyx-node
+	cd build/release/bindings/node/package && npm pack --pack-destination .. --loglevel=error
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)

@@ -10,6 +10,9 @@ Tasks:
   toml-json     the same -> JSON; peers node with smol-toml, python with tomllib
   interp        5 MiB TOML with about 81,000 references, --interpolate; peer python
   small         3 + 1 KiB JSON; beside /bin/true and gojq
+  node          the Node module's load() beside smol-toml or JSON.parse and a merge
+                in JavaScript, in one process (bench/node_load.js), on the data
+                of small, json and toml
   linear        plyx alone at 1x, 2x and 4x of the data of json, toml and interp
                 (JSON 100/200/400 MiB, TOML 20/40/80 MiB, each with an overlay a
                 tenth of it; interpolation 5/10/20 MiB)
@@ -22,6 +25,7 @@ the maximum resident set size that /usr/bin/time -v reports for one run.
 Environment:
   PLYX_BIN         the plyx binary (default build/bench/cli/plyx)
   PLYX_BENCH_DATA  generated data, kept between runs (default build/bench-data)
+  PLYX_NODE_PACKAGE  the Node module's package (default build/bench/bindings/node/package)
   BENCH_REPORT     where the table is written too (default build/bench-report.md)
   BENCH_QUICK=1    one timed run of each peer and fewer of plyx: a quick look
 """
@@ -48,6 +52,7 @@ DATA = Path(os.environ.get("PLYX_BENCH_DATA", ROOT / "build/bench-data"))
 REPORT = Path(os.environ.get("BENCH_REPORT", ROOT / "build/bench-report.md"))
 PEERS = ROOT / "build/bench-peers"
 MERGE_JS = ROOT / "bench/peers/merge.js"
+NODE_PACKAGE = Path(os.environ.get("PLYX_NODE_PACKAGE", ROOT / "build/bench/bindings/node/package"))
 QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
 
 # Timed runs: (warm-up runs, runs). The peers of the big tasks take seconds a
@@ -59,7 +64,7 @@ SMALL_RUNS = (5, 30) if QUICK else (20, 300)
 
 JQ_MERGE = "reduce inputs as $x ({}; . * $x)"
 INTERP_ENV = {"PLYX_BENCH_REGION": "eu-west-1", "PLYX_BENCH_TAG": "2024.05", "PLYX_BENCH_PORT": "9090"}
-TASKS = ("json", "json-compact", "toml", "toml-json", "interp", "small", "linear")
+TASKS = ("json", "json-compact", "toml", "toml-json", "interp", "small", "node", "linear")
 MIB = 1 << 20
 
 
@@ -408,6 +413,46 @@ def task_small(report, out_dir):
     report.row("small merge", data, timing(reference), f"/bin/true {timing(true)}; gojq {timing(gojq)}", verdict)
 
 
+def task_node(report, out_dir):
+    sets = [("small", small_layers(), "JSON"), ("json", json_layers(100), "JSON"), ("toml", toml_layers(20), "TOML")]
+    say("\n== Node module: load() beside smol-toml or JSON.parse and a merge in JavaScript")
+    missing = needs("node", "smol-toml")
+    if not missing and not (NODE_PACKAGE / "plyx.node").exists():
+        missing = f"no Node module at {NODE_PACKAGE} (make bench builds it)"
+    argv = ["node", "--expose-gc", "--max-old-space-size=8192", ROOT / "bench/node_load.js", NODE_PACKAGE,
+            "1" if QUICK else "0", *(f"{name}={','.join(map(str, files))}" for name, files, _ in sets)]
+    result = None
+    if not missing:
+        done = subprocess.run(list(map(str, argv)), stdout=subprocess.PIPE, text=True)
+        lines = done.stdout.strip().splitlines()
+        if done.returncode != 0 or not lines:
+            missing = f"bench/node_load.js failed (exit status {done.returncode})"
+        else:
+            result = {s["name"]: s for s in json.loads(lines[-1])["sets"]}
+    for name, files, kind in sets:
+        label = f"Node load(), {name}"
+        data = describe(files, kind)
+        peer_name = "smol-toml + merge" if kind == "TOML" else "JSON.parse + merge"
+        entry = result.get(name) if result else None
+        why = missing or (entry or {}).get("failure", "")
+        if why:
+            report.row(label, data, f"n/a ({why})", "-", "not measured")
+            if name == "toml":
+                report.goal(None, f"{label}: not measured ({why}; goal at least 5x faster than {peer_name})")
+            continue
+        def cell(t):
+            return f"{seconds(t['mean'])} (min {seconds(t['min'])})"
+        ratio = entry["peer"]["mean"] / entry["plyx"]["mean"]
+        verdict = f"{ratio:.1f}x faster than {peer_name}"
+        if name == "toml":
+            verdict += " (goal at least 5x)"
+            report.goal(ratio >= 5, f"{label}: {ratio:.1f}x faster than {peer_name} (goal at least 5x)")
+        verdict += (f"; the library's part {cell(entry['native'])}, JSON.parse and the values put back "
+                    f"{cell(entry['parse'])}; floors for making the objects: JSON.parse of the merged JSON "
+                    f"{cell(entry['floor_parse'])}, structuredClone {cell(entry['floor_clone'])}")
+        report.row(label, data, cell(entry["plyx"]), f"{peer_name} {cell(entry['peer'])}", verdict)
+
+
 def within(ratio, expected):
     return abs(ratio - expected) <= 0.15 * expected
 
@@ -504,6 +549,7 @@ def main():
         "toml-json": lambda: task_toml(report, out_dir, True),
         "interp": lambda: task_interp(report, out_dir),
         "small": lambda: task_small(report, out_dir),
+        "node": lambda: task_node(report, out_dir),
         "linear": lambda: task_linear(report, out_dir),
     }
     for task in TASKS:

@@ -1,0 +1,181 @@
+// plyx for Node: merge layered JSON and TOML configuration into plain objects.
+
+/** What a document holds: what load() returns and stringify() takes. */
+export type PlyxValue =
+  | null
+  | boolean
+  | number
+  | bigint
+  | string
+  | Datetime
+  | PlyxValue[]
+  | { [key: string]: PlyxValue };
+
+export type PlyxObject = { [key: string]: PlyxValue };
+
+export type Format = 'json' | 'toml';
+
+export interface LoadOptions {
+  /**
+   * Overrides applied after every layer, left to right: 'KEY.PATH=VALUE', as
+   * the program's --set. The value is JSON when the whole text is JSON, else
+   * a string.
+   */
+  set?: string | string[];
+  /** Resolve `${key.path}` and `${env:NAME}` references in strings. */
+  interpolate?: boolean;
+  /** A replacement that changes a value's kind (object by string, ...) is an error. */
+  strict?: boolean;
+  /** Only the top level merges; a later value replaces an earlier one whole. */
+  shallow?: boolean;
+  /** The format of every layer; absent, each file's own from its `.json` or `.toml` name. */
+  inputFormat?: Format;
+  /**
+   * The variables `${env:NAME}` reads, instead of the process environment.
+   * A value is typed as a --set value is when a reference is the whole string.
+   */
+  env?: { [name: string]: string };
+  /**
+   * How integers outside Number's exact range (beyond +-(2^53 - 1)) come back:
+   * as BigInt (the default) or as their decimal text. Integers within it are
+   * always numbers.
+   */
+  largeIntegers?: 'bigint' | 'string';
+  /**
+   * Where each value came from. Not available yet: true throws a PlyxError.
+   */
+  origins?: boolean;
+}
+
+export interface LoadTextOptions extends Omit<LoadOptions, 'inputFormat'> {
+  /** The name that messages and error locations give the text; '<text>' by default. */
+  name?: string;
+}
+
+export interface StringifyOptions {
+  /** Indented output (the default), or compact as the program's --compact. */
+  pretty?: boolean;
+  /** TOML only: the string written in place of each null, which TOML cannot hold. */
+  nullAs?: string;
+}
+
+/**
+ * Merges the layer files left to right (objects key by key, anything else,
+ * null included, replaces the earlier value whole), applies `set`, resolves
+ * references when asked and returns the document: plain objects whose keys
+ * are in the document's order (JavaScript lists integer-like keys such as
+ * "10" first, whatever the document's order), arrays, strings, booleans,
+ * null, numbers (-0, NaN and the infinities included), BigInt or strings for
+ * integers beyond 2^53 (see largeIntegers), and Datetime for TOML date-times.
+ * Every path is a file; a path is read as given, relative to the process's
+ * working directory. Throws a PlyxError.
+ */
+export function load(paths: string | string[], options?: LoadOptions): PlyxObject;
+
+/** load() on a worker thread: reading, parsing, merging and interpolation run off the main thread. */
+export function loadAsync(paths: string | string[], options?: LoadOptions): Promise<PlyxObject>;
+
+/** One layer held in memory, merged with the overrides as load() does. */
+export function loadText(text: string, format: Format, options?: LoadTextOptions): PlyxObject;
+
+export function loadTextAsync(text: string, format: Format, options?: LoadTextOptions): Promise<PlyxObject>;
+
+/**
+ * The document as the program would write it, ending in a line feed. Takes
+ * what load() returns and any plain object: a number with an integral value
+ * within +-(2^53 - 1) is an integer (1.0 is written 1), any other number a
+ * float (-0 is -0.0); a BigInt is an integer (-2^63 to 2^64 - 1); a Datetime
+ * or a Date (an offset date-time in UTC, to the millisecond) is a date-time,
+ * written as a string in JSON; an object's own enumerable string keys are its
+ * members, in JavaScript's order, and a member whose value is undefined is
+ * left out. Functions, symbols and undefined elsewhere are a TypeError.
+ * Throws a PlyxError for what the format cannot hold (null or integers beyond
+ * 64-bit signed in TOML, NaN and infinities in JSON).
+ */
+export function stringify(value: PlyxObject, format?: Format, options?: StringifyOptions): string;
+
+/** The library's error kinds. */
+export type ErrorKind =
+  | 'Plain'
+  | 'FileNotFound'
+  | 'Unreadable'
+  | 'NotUtf8'
+  | 'FileChanged'
+  | 'Directory'
+  | 'UnknownExtension'
+  | 'StdinNeedsFormat'
+  | 'Syntax'
+  | 'NotAnObject'
+  | 'PathSyntax'
+  | 'IndexInKeyPath'
+  | 'TypeConflict'
+  | 'InterpCycle'
+  | 'InterpProblems'
+  | 'InterpTooDeep'
+  | 'InterpTooLarge'
+  | 'MixedFormats'
+  | 'NonFiniteFloat'
+  | 'NullInToml'
+  | 'IntegerOutOfRange'
+  | 'BadDatetime'
+  | 'Output'
+  | 'NotFound'
+  | 'WrongKind'
+  | 'OutOfRange';
+
+export interface Location {
+  /** The source's name as messages give it: the path, or loadText's name. */
+  source: string;
+  /** 1-based. */
+  line: number;
+  /** 1-based, in characters. */
+  column: number;
+}
+
+/**
+ * A failure of plyx. `message` is what the program prints on standard error
+ * for it, less the last line feed: "error: ..." (with its help), then a
+ * "  caused by: ..." line for each cause. `cause` is the next error of the
+ * chain, itself a PlyxError whose message renders the chain from there.
+ */
+export class PlyxError extends Error {
+  constructor(message: string, details?: { kind?: ErrorKind; hint?: string; location?: Location; cause?: PlyxError });
+  readonly name: 'PlyxError';
+  /** What went wrong, of the outermost error: a cause's kind and location carry up to it. */
+  kind: ErrorKind;
+  /** The help the message ends with ("\nhelp: ..." lines, or words that continue its line); '' when none. */
+  hint: string;
+  /** Where in a source's text, when that is known. */
+  location?: Location;
+  cause?: PlyxError;
+}
+
+/**
+ * A TOML date-time, exactly as written: JavaScript's Date is an instant in
+ * milliseconds, which holds neither a local date or time nor an offset nor
+ * nanoseconds. Immutable; JSON.stringify and String() give `text`.
+ */
+export class Datetime {
+  /** Any TOML date-time text; a PlyxError (kind 'BadDatetime') for anything else. */
+  constructor(text: string);
+  /** The instant of a Date, as an offset date-time in UTC to the millisecond. */
+  static fromDate(date: Date): Datetime;
+  readonly kind: 'offset-datetime' | 'local-datetime' | 'local-date' | 'local-time';
+  /** Canonical: `1979-05-27T07:32:00Z`, `1979-05-27T00:32:00.5-07:00`, `1979-05-27`, `07:32:00`. */
+  readonly text: string;
+  /** With a date: year 0 to 9999, month 1 to 12, day 1 to 31. */
+  readonly year?: number;
+  readonly month?: number;
+  readonly day?: number;
+  /** With a time; second is 0 when the text has none, up to 60 (a leap second). */
+  readonly hour?: number;
+  readonly minute?: number;
+  readonly second?: number;
+  readonly nanosecond?: number;
+  /** offset-datetime only: minutes east of UTC (`Z` is 0). */
+  readonly offsetMinutes?: number;
+  /** The instant of an offset-datetime, to the millisecond; a TypeError for the other kinds. */
+  toDate(): Date;
+  toString(): string;
+  toJSON(): string;
+}

@@ -1,0 +1,57 @@
+// What the parts of the Node module share: the JavaScript classes index.js
+// hands over at load time, and the conversions between documents and
+// JavaScript values.
+#pragma once
+
+#include <napi.h>
+
+#include <string>
+#include <string_view>
+
+#include "plyx/error.hpp"
+#include "plyx/ir.hpp"
+
+namespace plyx::node {
+
+// Set once per Node environment (main thread, each worker thread) by init().
+struct Classes {
+  Napi::FunctionReference plyx_error;  // new PlyxError(message, details)
+  Napi::FunctionReference datetime;    // the Datetime class, for instanceof
+};
+
+Classes& classes(Napi::Env env);
+
+// How integers outside Number's exact range (beyond +-(2^53 - 1)) come back.
+enum class LargeIntegers { BigInt, String };
+
+// A document on its way to JavaScript: compact JSON for JSON.parse, in which
+// each date-time, integer beyond 2^53 (unless they go as strings), NaN and
+// infinity is null; and, when there are such values, a JSON array that lists
+// them in document order, each as [...path, code, text]: the keys and indexes
+// that lead to it, then "0" and a date-time's canonical text, "1" and an
+// integer's digits, or "2" and "nan", "inf" or "-inf". index.js reads both.
+struct JsonDocument {
+  std::string text;
+  std::string specials;  // empty when there are none
+};
+
+// Any thread.
+JsonDocument to_json_text(const Value& root, LargeIntegers large);
+
+// [text] or [text, specials] as JavaScript strings. Main thread; a PlyxError
+// when a text is longer than a JavaScript string may be.
+Napi::Value to_js(Napi::Env env, const JsonDocument& document);
+
+// A JavaScript object as a document for the writers: see index.d.ts
+// (stringify) for what each JavaScript value becomes. Throws a TypeError or a
+// RangeError for what no document can hold.
+Value from_js(Napi::Env env, Napi::Value object);
+
+// The error with its help worded for this module's options instead of the
+// library's settings.
+Error for_js(Error error);
+
+// A PlyxError for `error` (already worded), its causes chained.
+Napi::Value to_js_error(Napi::Env env, const Error& error);
+
+}  // namespace plyx::node

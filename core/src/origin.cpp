@@ -1,9 +1,12 @@
 #include "origin.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include "bytes.hpp"
 
 #include "document.hpp"
 #include "json/json.hpp"
@@ -104,7 +107,38 @@ std::string short_text(const Value& value) {
 
 namespace {
 
-bool starts_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+// The continuation bytes (10xxxxxx) among the bytes of `w` that `keep`
+// selects.
+inline std::size_t continuations(std::uint64_t w, std::uint64_t keep) noexcept {
+  std::uint64_t high = w & bytes::kHighs & keep;
+  std::uint64_t lead = (w << 1) & bytes::kHighs;  // bit 6 of each byte, moved to bit 7
+  return static_cast<std::size_t>((((high & ~lead) >> 7) * bytes::kOnes) >> 56);
+}
+
+// The characters of [p, end), a piece of `text`: every byte but the
+// continuations of a UTF-8 sequence, eight at a time. The last few bytes are
+// read in the word that ends with them, when the text has one.
+std::size_t characters(std::string_view text, const char* p, const char* end) noexcept {
+  std::size_t n = static_cast<std::size_t>(end - p);
+  std::size_t skipped = 0;
+  std::uint64_t w;
+  for (; end - p >= 8; p += 8) {
+    std::memcpy(&w, p, sizeof w);
+    if ((w & bytes::kHighs) != 0) skipped += continuations(w, ~std::uint64_t{0});
+  }
+  if (p == end) return n - skipped;
+  auto rest = static_cast<unsigned>(end - p);
+  if (end - text.data() >= 8) {
+    std::memcpy(&w, end - 8, sizeof w);
+    return n - skipped - continuations(w, ~std::uint64_t{0} << (8 * (8 - rest)));
+  }
+  for (; p != end; ++p) skipped += (static_cast<unsigned char>(*p) & 0xC0) == 0x80;
+  return n - skipped;
+}
+
+// A walk within one line longer than this goes from the nearest checkpoint
+// instead of the line's start.
+constexpr std::size_t kCheckpointEvery = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -116,46 +150,76 @@ Place PlaceFinder::find(const Mark& mark) {
   if (log_.layers[mark.layer].kind == LayerInfo::Kind::Environment) return place;
   std::string_view text = log_.texts[mark.layer];
   std::size_t offset = std::min<std::size_t>(mark.offset, text.size());
-  if (cursors_.size() < log_.layers.size()) cursors_.resize(log_.layers.size());
-  Cursor& c = cursors_[mark.layer];
-  if (!c.started || offset < c.offset) {
-    c.started = true;
-    c.offset = line_start(mark.layer, offset, c.line);
-    c.column = 1;
-    // A byte order mark is not a character of the first line.
-    if (c.line == 1 && text.starts_with("\xEF\xBB\xBF") && offset >= 3) c.offset = 3;
-  }
-  for (std::size_t i = c.offset; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++c.line;
-      c.column = 1;
-    } else if (starts_character(text[i])) {
-      ++c.column;
-    }
-  }
-  c.offset = offset;
-  place.line = c.line;
-  place.column = c.column;
-  return place;
-}
-
-std::size_t PlaceFinder::line_start(std::size_t layer, std::size_t offset, std::size_t& line) {
-  if (starts_.size() <= layer) starts_.resize(log_.layers.size());
-  std::vector<std::size_t>& starts = starts_[layer];
-  if (starts.empty()) {
-    std::string_view text = log_.texts[layer];
-    starts.push_back(0);
+  if (layers_.size() < log_.layers.size()) layers_.resize(log_.layers.size());
+  Layer& layer = layers_[mark.layer];
+  if (layer.starts.empty()) {
+    layer.starts.push_back(0);
     for (const char* p = text.data(), *end = p + text.size();
          (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;) {
       ++p;
-      starts.push_back(static_cast<std::size_t>(p - text.data()));
+      layer.starts.push_back(static_cast<std::size_t>(p - text.data()));
+    }
+    // A byte order mark is not a character of the first line.
+    layer.first_column_at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  }
+  const std::vector<std::size_t>& starts = layer.starts;
+  Cursor& c = layer.cursor;
+
+  // The line: values of a layer come mostly in its own order, so it is
+  // nearly always the cursor's line or one just after; else look it up.
+  std::size_t line = 0;
+  bool ahead = c.valid && offset >= c.offset;
+  if (ahead) {
+    line = c.line;
+    for (int steps = 0; line + 1 < starts.size() && starts[line + 1] <= offset; ++steps, ++line) {
+      if (steps == 8) {
+        line = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+        break;
+      }
+    }
+  } else {
+    line = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+  }
+
+  // The column: counted from the cursor when it is on the same line and
+  // behind, else from the line's start, or in a very long line (minified
+  // JSON) from the checkpoint behind.
+  std::size_t from = line == 0 ? std::max(starts[0], layer.first_column_at) : starts[line];
+  std::size_t column = 1;
+  if (ahead && line == c.line) {
+    from = c.offset;
+    column = c.column;
+  } else if (offset > from && offset - from > kCheckpointEvery) {
+    if (layer.checkpoints.empty()) {
+      for (std::size_t at = 0; at < text.size(); at += kCheckpointEvery) layer.checkpoints.push_back(0);
+      std::size_t l = 0;
+      std::size_t col = 1;
+      std::size_t last = layer.first_column_at;
+      for (std::size_t k = 0; k < layer.checkpoints.size(); ++k) {
+        std::size_t at = std::max(k * kCheckpointEvery, last);
+        while (l + 1 < starts.size() && starts[l + 1] <= at) {
+          ++l;
+          col = 1;
+          last = starts[l];
+        }
+        col += characters(text, text.data() + last, text.data() + at);
+        last = at;
+        layer.checkpoints[k] = col;
+      }
+    }
+    std::size_t k = offset / kCheckpointEvery;
+    std::size_t at = k * kCheckpointEvery;
+    if (at > from) {
+      from = at;
+      column = layer.checkpoints[k];
     }
   }
-  auto it = std::upper_bound(starts.begin(), starts.end(), offset);
-  line = static_cast<std::size_t>(it - starts.begin());
-  return *(it - 1);
+  column += characters(text, text.data() + from, text.data() + std::max(offset, from));
+  c = Cursor{true, line, offset, column};
+  place.line = line + 1;
+  place.column = column;
+  return place;
 }
-
 
 namespace {
 
@@ -293,6 +357,15 @@ std::expected<Origin, Error> Document::origin(std::string_view path) const& {
 
 namespace {
 
+// The bytes a key cannot simply be copied into a path with: what a JSON
+// string escapes, and what a JSON Pointer does.
+constexpr std::array<bool, 256> kCareful = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+  for (char c : {'"', '\\', '~', '/'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
 // One line per value, in document order, each value before its members.
 class OriginsWriter {
  public:
@@ -327,9 +400,9 @@ class OriginsWriter {
       const Array& elements = value.unchecked_array();
       const Mark* marks = TreeAccess::marks(elements);
       for (std::size_t i = 0; i < elements.size(); ++i) {
-        path_ += '/';
         char digits[24];
-        path_.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
+        digits[0] = '/';
+        path_.append(digits, std::to_chars(digits + 1, digits + sizeof digits, i).ptr);
         walk(elements[i], marks != nullptr ? marks[i] : Mark{});
         path_.resize(length);
       }
@@ -338,26 +411,44 @@ class OriginsWriter {
       const Mark* marks = TreeAccess::marks(value.unchecked_object());
       for (std::size_t i = 0; i < members.size(); ++i) {
         path_ += '/';
-        // JSON Pointer: `~` and `/` in a key are `~0` and `~1`.
-        for (char c : members[i].key.view()) {
-          if (c == '~') {
-            path_ += "~0";
-          } else if (c == '/') {
-            path_ += "~1";
-          } else {
-            path_ += c;
-          }
-        }
+        append_step(members[i].key.view());
         walk(members[i].value, marks != nullptr ? marks[i] : Mark{});
         path_.resize(length);
       }
     }
   }
 
+  // A key as a step of a JSON Pointer (`~` and `/` are `~0` and `~1`), in
+  // the text of a JSON string: the path is kept ready to write.
+  void append_step(std::string_view key) {
+    bool plain = true;
+    for (char c : key) plain &= !kCareful[static_cast<unsigned char>(c)];
+    if (plain) {
+      path_ += key;
+      return;
+    }
+    std::string step;
+    for (char c : key) {
+      if (c == '~') {
+        step += "~0";
+      } else if (c == '/') {
+        step += "~1";
+      } else {
+        step += c;
+      }
+    }
+    StringSink sink;
+    TextOut quoted(sink);
+    json::write_string(step, quoted);
+    (void)quoted.finish(false);
+    path_.append(sink.text, 1, sink.text.size() - 2);  // without its quotes
+  }
+
   void entry(const Value& value, const Mark& mark) {
-    out_.put(first_ ? "\n    {\"path\": " : ",\n    {\"path\": ");
+    out_.put(first_ ? "\n    {\"path\": \"" : ",\n    {\"path\": \"");
     first_ = false;
-    json::write_string(path_, out_);
+    out_.put(path_);
+    out_.put('"');
     place(mark);
     history(mark, false);
     history(mark, true);
@@ -416,16 +507,24 @@ class OriginsWriter {
       return;
     }
     Place p = places_.find(mark);
-    out_.put("\"layer\": ");
-    number(p.layer);
     if (log_.layers[p.layer].kind == LayerInfo::Kind::Environment) {
+      out_.put("\"layer\": ");
+      number(p.layer);
       out_.put(", \"line\": null, \"column\": null");
       return;
     }
-    out_.put(", \"line\": ");
-    number(p.line);
-    out_.put(", \"column\": ");
-    number(p.column);
+    // One reservation for the whole: this runs for every value.
+    static constexpr std::string_view kLayer = "\"layer\": ";
+    static constexpr std::string_view kLine = ", \"line\": ";
+    static constexpr std::string_view kColumn = ", \"column\": ";
+    char* d = out_.room(kLayer.size() + kLine.size() + kColumn.size() + 3 * 20);
+    d = std::copy(kLayer.begin(), kLayer.end(), d);
+    d = std::to_chars(d, d + 20, p.layer).ptr;
+    d = std::copy(kLine.begin(), kLine.end(), d);
+    d = std::to_chars(d, d + 20, p.line).ptr;
+    d = std::copy(kColumn.begin(), kColumn.end(), d);
+    d = std::to_chars(d, d + 20, p.column).ptr;
+    out_.commit(d);
   }
 
   void number(std::size_t n) {

@@ -77,10 +77,11 @@ class OriginLog {
   std::uint32_t environment_layer(std::string_view name);
 };
 
-// Lines and columns of many offsets of the same layers, each worked out from
-// the last one asked of its layer when it comes after it, as nearly all do
-// in document order, else from the start of its line (found in an index of
-// the layer's lines, made the first time one is needed).
+// Lines and columns of many offsets of the same layers, in any order. Each
+// layer's lines are indexed the first time it is asked about; a place is
+// then counted from the last one asked of its layer when it comes just after
+// it, as nearly all do in document order, else from its line's start (or, in
+// a very long line, from a checkpoint).
 class PlaceFinder {
  public:
   explicit PlaceFinder(const OriginLog& log) : log_(log) {}
@@ -89,17 +90,22 @@ class PlaceFinder {
 
  private:
   struct Cursor {
-    bool started = false;
+    bool valid = false;
+    std::size_t line = 0;  // from 0
     std::size_t offset = 0;
-    std::size_t line = 1;
     std::size_t column = 1;
   };
-  // The start of the line holding `offset`, and its number.
-  std::size_t line_start(std::size_t layer, std::size_t offset, std::size_t& line);
+  struct Layer {
+    std::vector<std::size_t> starts;  // of each line
+    std::size_t first_column_at = 0;  // after a byte order mark
+    // The column at each multiple of a fixed step, made for a layer with a
+    // very long line only.
+    std::vector<std::size_t> checkpoints;
+    Cursor cursor;
+  };
 
   const OriginLog& log_;
-  std::vector<Cursor> cursors_;
-  std::vector<std::vector<std::size_t>> starts_;
+  std::vector<Layer> layers_;
 };
 
 // The comments of an annotated TOML text, naming each value's place with

@@ -33,6 +33,13 @@ Place where(std::size_t layer, std::string_view text, std::string_view marker, s
   return place;
 }
 
+// The same place `n` bytes further on, on the same line, all ASCII.
+Place operator+(Place place, std::size_t n) {
+  place.offset += n;
+  place.column += n;
+  return place;
+}
+
 // TOML defaults with CRLF line ends, a multi-line string and non-ASCII text
 // before values; JSON indented with tabs; an override.
 const std::string kDefaults =
@@ -151,6 +158,40 @@ TEST(OriginsOfTheEnvironment, AReferenceToAVariableNamesIt) {
   ASSERT_TRUE(url.has_value());
   ASSERT_EQ(url->references.size(), 1u);
   EXPECT_EQ(url->references[0].target.layer, 1u);
+}
+
+// A minified layer is one line: columns run into the hundreds of
+// thousands, with multi-byte characters on the way, and a later layer's
+// members come in an order of their own.
+TEST(OriginsInOneLongLine, CountEveryCharacter) {
+  std::string base = "{";
+  std::string overlay = "{";
+  for (int i = 0; i < 20000; ++i) {
+    base += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"été " + std::to_string(i) + "\"";
+  }
+  for (int i = 19999; i >= 0; i -= 7) overlay += (overlay.size() > 1 ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  base += "}";
+  overlay += "}";
+  Request request;
+  request.layers = {Source::in_memory("base.json", base), Source::in_memory("overlay.json", overlay)};
+  request.track_origins = true;
+  auto built = build(request, test::FakeEnv());
+  ASSERT_TRUE(built.has_value()) << built.error().text();
+  StringSink all;
+  ASSERT_TRUE(write_origins(*built, all).has_value());  // every place, in document order
+  for (int i : {19999, 19998, 12, 7, 5, 0}) {
+    SCOPED_TRACE(i);
+    std::string key = "k" + std::to_string(i);
+    auto origin = built->origin(key);
+    ASSERT_TRUE(origin.has_value());
+    std::string value = "\"" + key + "\":";
+    if ((19999 - i) % 7 == 0) {
+      EXPECT_EQ(origin->place, where(1, overlay, value) + value.size());
+      EXPECT_EQ(origin->overrode[0].place, where(0, base, value) + value.size());
+    } else {
+      EXPECT_EQ(origin->place, where(0, base, value) + value.size());
+    }
+  }
 }
 
 TEST(OriginsNotAskedFor, AreNotThere) {

@@ -108,7 +108,8 @@ class UnsupportedTypeError(Error, TypeError):
 class UnrepresentableError(Error, ValueError):
     """A value that one side cannot hold: a date-time Python's datetime
     cannot (year 0, a leap second), or a Python value plyx cannot (an
-    integer past 64 bits, nesting deeper than 127 levels)."""
+    integer past 64 bits, a str with lone surrogates, an offset in seconds,
+    a time with a time zone)."""
 
 
 class NotSupportedError(Error, NotImplementedError):

@@ -10,7 +10,6 @@
 
 #include "errors.hpp"
 #include "path.hpp"
-#include "plyx/format.hpp"
 #include "toml/datetime.hpp"
 #include "tree.hpp"
 
@@ -34,7 +33,7 @@ class Builder {
 
   // False when a Python call failed (its exception is set) or when a value
   // cannot be written (failed() then says why).
-  bool convert(PyObject* o, Value& out, std::size_t depth) {
+  bool convert(PyObject* o, Value& out) {
     if (o == Py_None) {
       out = Value::null();
     } else if (PyBool_Check(o)) {
@@ -50,16 +49,16 @@ class Builder {
     } else if (PyDateTime_Check(o) || PyDate_Check(o) || PyTime_Check(o)) {
       return datetime(o, out);
     } else if (PyList_Check(o) || PyTuple_Check(o)) {
-      return array(o, out, depth + 1);
+      return nested([&] { return array(o, out); });
     } else if (PyDict_Check(o)) {
-      return dict(o, out, depth + 1);
+      return nested([&] { return dict(o, out); });
     } else {
       int mapping = PyObject_IsInstance(o, abc_mapping);
       if (mapping < 0) return false;
       if (mapping == 0) {
         return fail("UnsupportedType", "a value of type " + type_name(o), "it has no document form: " + std::string(kHeld));
       }
-      return other_mapping(o, out, depth + 1);
+      return nested([&] { return other_mapping(o, out); });
     }
     return true;
   }
@@ -176,15 +175,7 @@ class Builder {
     return true;
   }
 
-  bool deeper_than_allowed(std::size_t depth) {
-    if (depth <= kMaxLayerDepth) return false;
-    fail("Unrepresentable", "a value", "it nests deeper than " + std::to_string(kMaxLayerDepth) +
-                                           " levels (the top level counting as one), more than plyx reads back");
-    return true;
-  }
-
-  bool array(PyObject* o, Value& out, std::size_t depth) {
-    if (deeper_than_allowed(depth)) return false;
+  bool array(PyObject* o, Value& out) {
     bool list = PyList_Check(o);
     Py_ssize_t n = list ? PyList_GET_SIZE(o) : PyTuple_GET_SIZE(o);
     out = arena_.array(static_cast<std::size_t>(n));
@@ -195,7 +186,7 @@ class Builder {
       PyObject* item = list ? PyList_GET_ITEM(o, i) : PyTuple_GET_ITEM(o, i);
       Py_INCREF(item);
       Value element;
-      bool ok = convert(item, element, depth);
+      bool ok = convert(item, element);
       Py_DECREF(item);
       if (!ok) {
         if (failed()) path_.push_back(Seg::index(static_cast<std::uint64_t>(i)));
@@ -206,14 +197,14 @@ class Builder {
     return true;
   }
 
-  bool member(PyObject* key, PyObject* value, Map& members, std::size_t depth) {
+  bool member(PyObject* key, PyObject* value, Map& members) {
     if (!PyUnicode_Check(key)) {
       return fail("UnsupportedType", "a key of type " + type_name(key), "keys must be str");
     }
     auto text = utf8(key);
     if (!text) return false;
     Value converted;
-    if (!convert(value, converted, depth)) {
+    if (!convert(value, converted)) {
       if (failed()) path_.push_back(Seg::key(std::string(*text)));
       return false;
     }
@@ -221,8 +212,7 @@ class Builder {
     return true;
   }
 
-  bool dict(PyObject* o, Value& out, std::size_t depth) {
-    if (deeper_than_allowed(depth)) return false;
+  bool dict(PyObject* o, Value& out) {
     out = arena_.object(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
     Map& members = out.unchecked_object();
     Py_ssize_t pos = 0;
@@ -231,7 +221,7 @@ class Builder {
     while (PyDict_Next(o, &pos, &key, &value)) {
       Py_INCREF(key);
       Py_INCREF(value);
-      bool ok = member(key, value, members, depth);
+      bool ok = member(key, value, members);
       Py_DECREF(key);
       Py_DECREF(value);
       if (!ok) return false;
@@ -239,8 +229,7 @@ class Builder {
     return true;
   }
 
-  bool other_mapping(PyObject* o, Value& out, std::size_t depth) {
-    if (deeper_than_allowed(depth)) return false;
+  bool other_mapping(PyObject* o, Value& out) {
     PyObject* items = PyMapping_Items(o);
     if (items == nullptr) return false;
     Py_ssize_t n = PyList_GET_SIZE(items);
@@ -254,9 +243,20 @@ class Builder {
         ok = false;
         break;
       }
-      ok = member(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1), members, depth);
+      ok = member(PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1), members);
     }
     Py_DECREF(items);
+    return ok;
+  }
+
+  // A container, under Python's own recursion limit: a list that holds
+  // itself ends in RecursionError, as it does for json.dumps, instead of
+  // overflowing the stack.
+  template <class Convert>
+  bool nested(Convert convert_container) {
+    if (Py_EnterRecursiveCall(" while converting a document for plyx.dumps")) return false;
+    bool ok = convert_container();
+    Py_LeaveRecursiveCall();
     return ok;
   }
 
@@ -296,7 +296,7 @@ Value from_python(PyObject* document, Arena& arena) {
     }
   }
   Value root;
-  if (!builder.convert(document, root, 0)) {
+  if (!builder.convert(document, root)) {
     if (builder.failed()) raise_own(builder.kind(), builder.failure());
     throw py::error_already_set();
   }

@@ -17,9 +17,9 @@ void init_from_python();
 // tuple, str, int, float, bool, None, datetime.datetime, date, time);
 // anything else raises UnsupportedTypeError, and a value no document can
 // hold (an integer past 64 bits, a string with lone surrogates, an offset in
-// seconds, nesting deeper than kMaxLayerDepth) UnrepresentableError, each
-// naming its place. Throws pybind11's error_already_set with the Python
-// exception set.
+// seconds) UnrepresentableError, each naming its place. Nesting deeper than
+// Python's recursion limit (a list that holds itself) raises RecursionError.
+// Throws pybind11's error_already_set with the Python exception set.
 Value from_python(PyObject* document, Arena& arena);
 
 }  // namespace plyx::python

@@ -19,17 +19,18 @@ namespace plyx::python {
 
 namespace {
 
-// A document repeats its keys: every table of an array of tables has the
-// same few, every service the same "name" and "port". Each distinct short
-// key becomes one str, made once and then shared by every dict that has it,
-// which also spares the dicts hashing it again (a str keeps its hash). Long
-// keys are rare and are made each time.
-class KeyCache {
+// A document repeats its keys (every table of an array of tables has the
+// same few) and many of its short strings ("info", "true", a region's name).
+// Each distinct short text becomes one str, made once and then shared by
+// every place that has it: a str is immutable, so nobody can tell, and a
+// shared key also spares the dicts hashing it again (a str keeps its hash).
+// Long texts are rarely repeated and are made each time.
+class StrCache {
  public:
-  KeyCache() = default;
-  KeyCache(const KeyCache&) = delete;
-  KeyCache& operator=(const KeyCache&) = delete;
-  ~KeyCache() {
+  StrCache() = default;
+  StrCache(const StrCache&) = delete;
+  StrCache& operator=(const StrCache&) = delete;
+  ~StrCache() {
     for (const Slot& slot : slots_) Py_XDECREF(slot.str);
   }
 
@@ -68,8 +69,8 @@ class KeyCache {
   };
   static constexpr std::size_t kMaxCached = 15;
   static constexpr std::size_t kFirstSlots = 64;
-  // A document of distinct keys (ids as keys) would only fill the cache:
-  // past this many it stops taking new ones.
+  // A document of distinct texts (ids) would only fill the cache: past this
+  // many it stops taking new ones.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
 
   static PyObject* make(std::string_view key) {
@@ -117,10 +118,7 @@ class Converter {
           case NumForm::Float: return PyFloat_FromDouble(v.unchecked_float());
         }
         break;
-      case Kind::String: {
-        std::string_view s = v.unchecked_string();
-        return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
-      }
+      case Kind::String: return strings_.get(v.unchecked_string());
       case Kind::Datetime: return datetime(v.unchecked_string());
       case Kind::Array: return array(v.unchecked_array());
       case Kind::Object: return object(v.unchecked_object());
@@ -227,7 +225,8 @@ class Converter {
     return nullptr;
   }
 
-  KeyCache keys_;
+  StrCache keys_;
+  StrCache strings_;
   std::vector<std::pair<int, PyObject*>> zones_;
   std::string failure_what_;
   std::string failure_why_;
@@ -241,7 +240,26 @@ void init_to_python() {
   if (PyDateTimeAPI == nullptr) throw py::error_already_set();
 }
 
+// The cyclic garbage collector is paused while a document is built: the
+// objects made are all reachable from the result, so each collection that
+// their allocations would set off (one per 700 containers, and full ones as
+// the total grows) would only walk them to find nothing. They are left to
+// the collector's youngest generation, which looks at them once afterwards.
+class CollectorPause {
+ public:
+  CollectorPause() : was_enabled_(PyGC_Disable()) {}
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+
+ private:
+  int was_enabled_;
+};
+
 py::object to_python(const Value& value, std::string_view path) {
+  CollectorPause pause;
   Converter converter;
   PyObject* result = converter.convert(value);
   if (result == nullptr) {

@@ -1,11 +1,15 @@
 """load, loads and get: what they take and what they give back."""
+import contextlib
+import io
 import os
 import pathlib
+import re
+import shutil
 import tempfile
 import unittest
 
 import plyx
-from _support import EXAMPLES, DocumentCase
+from _support import EXAMPLES, SOURCE_DIR, DocumentCase
 
 BASE = EXAMPLES / "base.json"
 PRODUCTION = EXAMPLES / "production.json"
@@ -110,6 +114,24 @@ class Get(unittest.TestCase):
         # Through a string: not absent, a path that does not fit.
         with self.assertRaises(plyx.PathError):
             plyx.get(BASE, "service.name.first", default=None)
+
+
+class ReadmeExample(unittest.TestCase):
+    def test_prints_what_the_readme_shows(self):
+        readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+        section = readme[readme.index("\n## Python\n"):]
+        code, shown = re.search(r"```python\n(.*?)```\n\n```text\n(.*?)```", section, re.S).groups()
+        with tempfile.TemporaryDirectory() as d:
+            shutil.copytree(EXAMPLES, d, dirs_exist_ok=True)
+            cwd = os.getcwd()
+            os.chdir(d)
+            try:
+                printed = io.StringIO()
+                with contextlib.redirect_stdout(printed):
+                    exec(compile(code, "README.md", "exec"), {})
+            finally:
+                os.chdir(cwd)
+        self.assertEqual(printed.getvalue(), shown)
 
 
 if __name__ == "__main__":

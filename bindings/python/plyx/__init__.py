@@ -63,7 +63,7 @@ def load(paths, *, set=(), interpolate=False, strict=False, shallow=False, input
     """
     if origins:
         _no_origins()
-    return _plyx.load(paths, set, interpolate, strict, shallow, input_format, env)
+    return _plyx.load(paths, set, bool(interpolate), bool(strict), bool(shallow), input_format, env)
 
 
 def loads(text, format, *, set=(), interpolate=False, strict=False, shallow=False, env=None, origins=False,
@@ -76,7 +76,7 @@ def loads(text, format, *, set=(), interpolate=False, strict=False, shallow=Fals
     """
     if origins:
         _no_origins()
-    return _plyx.loads(text, format, name, set, interpolate, strict, shallow, env)
+    return _plyx.loads(text, format, name, set, bool(interpolate), bool(strict), bool(shallow), env)
 
 
 def get(paths, path, *, default=_MISSING, set=(), interpolate=False, strict=False, shallow=False,
@@ -89,9 +89,8 @@ def get(paths, path, *, default=_MISSING, set=(), interpolate=False, strict=Fals
     that goes through something other than an object or an array raises
     PathError either way.
     """
-    if default is _MISSING:
-        return _plyx.get(paths, path, False, None, set, interpolate, strict, shallow, input_format, env)
-    return _plyx.get(paths, path, True, default, set, interpolate, strict, shallow, input_format, env)
+    return _plyx.get(paths, path, default is not _MISSING, default, set, bool(interpolate), bool(strict),
+                     bool(shallow), input_format, env)
 
 
 def dumps(obj, format="json", *, pretty=True, null_as=None):
@@ -105,4 +104,4 @@ def dumps(obj, format="json", *, pretty=True, null_as=None):
     null_as: TOML only: the string written in place of each null, which
         otherwise fails (TOML has no null).
     """
-    return _plyx.dumps(obj, format, pretty, null_as)
+    return _plyx.dumps(obj, format, bool(pretty), null_as)

@@ -38,11 +38,19 @@ std::string rendered(const Error& error) {
   return text;
 }
 
+// Messages name files, whose names need not be UTF-8: their other bytes
+// come through as os.fsdecode gives them.
+py::str text(std::string_view s) {
+  PyObject* str = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
+  if (str == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(str);
+}
+
 py::object link(std::string_view kind, const Error& error) {
   py::object location = py::none();
-  if (const auto& at = error.location()) location = py::make_tuple(at->source, at->line, at->column);
-  return py::make_tuple(py::str(kind.data(), kind.size()), error.message(), error.hint(), error.subject(),
-                        location, rendered(error));
+  if (const auto& at = error.location()) location = py::make_tuple(text(at->source), at->line, at->column);
+  return py::make_tuple(text(kind), text(error.message()), text(error.hint()), text(error.subject()), location,
+                        text(rendered(error)));
 }
 
 [[noreturn]] void raise_chain(const py::list& links) {
@@ -121,14 +129,6 @@ void raise_own(std::string_view kind, std::string message) {
   py::list links;
   links.append(link(kind, Error(std::move(message))));
   raise_chain(links);
-}
-
-void set_own(std::string_view kind, std::string message) {
-  try {
-    raise_own(kind, std::move(message));
-  } catch (py::error_already_set& e) {
-    e.restore();
-  }
 }
 
 }  // namespace plyx::python

@@ -27,9 +27,6 @@ Error for_python(Error error);
 // The same for a failure of the module itself, of a kind of its own
 // ("UnsupportedType", "Unrepresentable"), which the library has no name for.
 [[noreturn]] void raise_own(std::string_view kind, std::string message);
-// Sets that exception without throwing, for code that reports failure to
-// CPython by returning nullptr.
-void set_own(std::string_view kind, std::string message);
 
 // The library's name of a kind: "FileNotFound", "Syntax", ...
 const char* kind_name(ErrorKind kind);

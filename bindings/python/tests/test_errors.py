@@ -128,6 +128,12 @@ class KindsClassesAndText(ErrorsInALayerDirectory):
         error = self.raised(lambda: plyx.loads(b'{"a": "\xff"}', "json"))
         self.assertEqual(str(error), "reading `<string>`\n  caused by: stream did not contain valid UTF-8")
 
+    def test_file_names_that_are_not_utf8(self):
+        # Their bytes come back as os.fsdecode gives them.
+        error = self.raised(lambda: plyx.load(b"caf\xe9.json"))
+        self.assertEqual(str(error), "reading `caf\udce9.json`\n  caused by: No such file or directory (os error 2)")
+        self.assertEqual(os.fsencode(error.message), b"reading `caf\xe9.json`")
+
     def test_builtin_bases(self):
         self.assertIsInstance(self.raised(lambda: plyx.get("a.json", "zz")), LookupError)
         self.assertIsInstance(self.raised(lambda: plyx.dumps({"a": object()})), TypeError)

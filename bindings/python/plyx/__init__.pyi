@@ -1,49 +1,48 @@
-import datetime
 import os
-from typing import Any, Iterable, Mapping, NamedTuple, Optional, Sequence, Tuple, TypeVar, Union, overload
+from typing import Any, Iterable, Mapping, NamedTuple, Optional, Tuple, TypeVar, Union, overload
 
 __version__: str
 
-StrPath = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
-Paths = Union[StrPath, Iterable[StrPath]]
-Overrides = Union[str, Iterable[str]]
+_StrPath = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Paths = Union[_StrPath, Iterable[_StrPath]]
+_Overrides = Union[str, Iterable[str]]
 
-# What load gives and dumps takes. Any keeps the members checkable by callers
-# who know their own document's shape.
-Scalar = Union[str, int, float, bool, None, datetime.datetime, datetime.date, datetime.time]
-Document = dict[str, Any]
+# What load gives and dumps takes: str, int, float, bool, None,
+# datetime.datetime, date and time, lists and dicts of them. Any, so that a
+# caller who knows the shape of its document can say so.
+_Document = dict[str, Any]
 
 _T = TypeVar("_T")
 
 def load(
-    paths: Paths,
+    paths: _Paths,
     *,
-    set: Overrides = ...,
+    set: _Overrides = ...,
     interpolate: bool = ...,
     strict: bool = ...,
     shallow: bool = ...,
     input_format: Optional[str] = ...,
     env: Optional[Mapping[str, str]] = ...,
     origins: bool = ...,
-) -> Document: ...
+) -> _Document: ...
 def loads(
     text: Union[str, bytes],
     format: str,
     *,
-    set: Overrides = ...,
+    set: _Overrides = ...,
     interpolate: bool = ...,
     strict: bool = ...,
     shallow: bool = ...,
     env: Optional[Mapping[str, str]] = ...,
     origins: bool = ...,
     name: str = ...,
-) -> Document: ...
+) -> _Document: ...
 @overload
 def get(
-    paths: Paths,
+    paths: _Paths,
     path: str,
     *,
-    set: Overrides = ...,
+    set: _Overrides = ...,
     interpolate: bool = ...,
     strict: bool = ...,
     shallow: bool = ...,
@@ -52,11 +51,11 @@ def get(
 ) -> Any: ...
 @overload
 def get(
-    paths: Paths,
+    paths: _Paths,
     path: str,
     *,
     default: _T,
-    set: Overrides = ...,
+    set: _Overrides = ...,
     interpolate: bool = ...,
     strict: bool = ...,
     shallow: bool = ...,

@@ -11,7 +11,6 @@
 #include "errors.hpp"
 #include "path.hpp"
 #include "toml/datetime.hpp"
-#include "tree.hpp"
 
 namespace py = pybind11;
 
@@ -208,7 +207,9 @@ class Builder {
       if (failed()) path_.push_back(Seg::key(std::string(*text)));
       return false;
     }
-    TreeAccess::insert(members, arena_.key(*text), std::move(converted));
+    // Inserted, not appended: a mapping's keys are distinct as Python
+    // compares them, and str subclasses may compare otherwise than by text.
+    members.insert(*text, std::move(converted));
     return true;
   }
 

@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 #include "memory.hpp"
@@ -32,13 +31,7 @@ Arena::Arena() = default;
 
 Arena::~Arena() {
   kept_.clear();
-  for (const Region& r : regions_) {
-    if (r.heap) {
-      std::free(r.base);
-    } else {
-      ::munmap(r.base, r.size);
-    }
-  }
+  for (const Region& r : regions_) ::munmap(r.base, r.size);
 }
 
 void* Arena::allocate_slow(std::size_t bytes) {
@@ -48,34 +41,21 @@ void* Arena::allocate_slow(std::size_t bytes) {
   // backed by huge pages: one fault per 2 MiB instead of 512.
   bool huge = size >= 2 * kHugePage;
   if (huge) size = (size + kHugePage - 1) & ~(kHugePage - 1);
-  if (!huge) {
-    // Small regions come from the C heap, which keeps what a finished
-    // document gives back for the next one: a process that builds many small
-    // documents (a language module, a server) then pays no system call and
-    // no page fault for them, where a mapping of its own would cost both
-    // every time, its unmapping a TLB flush too.
-    regions_.reserve(regions_.size() + 1);
-    void* base = std::malloc(size);
-    if (base == nullptr) throw std::bad_alloc();
-    regions_.push_back(Region{base, size, true});
-    reserved_ += size;
-    next_ = static_cast<char*>(base) + bytes;
-    end_ = static_cast<char*>(base) + size;
-    return base;
-  }
-  std::size_t mapped = size + kHugePage;
+  std::size_t mapped = huge ? size + kHugePage : size;
   void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) throw std::bad_alloc();
   char* start = static_cast<char*>(base);
-  auto address = reinterpret_cast<std::uintptr_t>(base);
-  char* aligned = start + (((address + kHugePage - 1) & ~(kHugePage - 1)) - address);
-  if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
-  char* tail = aligned + size;
-  std::size_t tail_size = static_cast<std::size_t>(start + mapped - tail);
-  if (tail_size > 0) ::munmap(tail, tail_size);
-  start = aligned;
-  advise_huge_pages(start, size);
-  regions_.push_back(Region{start, size, false});
+  if (huge) {
+    auto address = reinterpret_cast<std::uintptr_t>(base);
+    char* aligned = start + (((address + kHugePage - 1) & ~(kHugePage - 1)) - address);
+    if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+    char* tail = aligned + size;
+    std::size_t tail_size = static_cast<std::size_t>(start + mapped - tail);
+    if (tail_size > 0) ::munmap(tail, tail_size);
+    start = aligned;
+    advise_huge_pages(start, size);
+  }
+  regions_.push_back(Region{start, size});
   reserved_ += size;
   next_ = start + bytes;
   end_ = start + size;

@@ -126,7 +126,6 @@ class Arena {
   struct Region {
     void* base;
     std::size_t size;
-    bool heap;  // from malloc, else mapped
   };
   char* next_ = nullptr;
   char* end_ = nullptr;

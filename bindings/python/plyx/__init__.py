@@ -33,7 +33,14 @@ __all__ = [
     "__version__",
 ]
 
-_MISSING: Any = object()
+class _Missing:
+    """get's default when none is given, shown as such in help()."""
+
+    def __repr__(self):
+        return "<no default>"
+
+
+_MISSING: Any = _Missing()
 
 
 def _no_origins():

@@ -75,3 +75,19 @@ deb: setup
 
 clean:
 	rm -rf build
+
+# The Python module (bindings/python): a wheel for this interpreter and
+# platform in build/python/dist, built offline with Debian's pybind11 and
+# setuptools. `make check` builds the module too and runs its tests, and
+# `make bench` times it.
+PYTHON_PACKAGES := pybind11-dev python3-pybind11 python3-dev python3-setuptools python3-wheel python3-build python3-venv
+TEST_PACKAGES += $(PYTHON_PACKAGES)
+.PHONY: python python-packages
+python-packages:
+	@bash scripts/setup.sh $(PYTHON_PACKAGES)
+# The benchmarks time the module beside tomllib and json.
+bench: python-packages
+python: setup python-packages
+	@cmake --preset release -DPLYX_PYTHON=ON >/dev/null
+	cmake --build --preset release -j $(JOBS) --target plyx-python
+	bash bindings/python/build_wheel.sh build/release/bindings/python build/python/dist /usr/bin/python3

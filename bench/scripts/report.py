@@ -16,6 +16,9 @@ Tasks:
   linear        plyx alone at 1x, 2x and 4x of the data of json, toml and interp
                 (JSON 100/200/400 MiB, TOML 20/40/80 MiB, each with an overlay a
                 tenth of it; interpolation 5/10/20 MiB)
+  python        plyx.load from Python beside tomllib or json and a dict merge:
+                the data of small, 4 + 1 KiB TOML, and the data of toml
+                (bench/scripts/python_module.py, run by /usr/bin/python3)
 
 Before anything is timed, each peer's output is compared as data with plyx's
 (bench/scripts/same_data.py); a peer that fails or differs is shown as n/a with
@@ -28,6 +31,7 @@ Environment:
   PLYX_NODE_PACKAGE  the Node module's package (default build/bench/bindings/node/package)
   BENCH_REPORT     where the table is written too (default build/bench-report.md)
   BENCH_QUICK=1    one timed run of each peer and fewer of plyx: a quick look
+  PLYX_PYTHON_DIR  where the built Python module is (default build/bench/bindings/python)
 """
 import datetime
 import json
@@ -53,6 +57,9 @@ REPORT = Path(os.environ.get("BENCH_REPORT", ROOT / "build/bench-report.md"))
 PEERS = ROOT / "build/bench-peers"
 MERGE_JS = ROOT / "bench/peers/merge.js"
 NODE_PACKAGE = Path(os.environ.get("PLYX_NODE_PACKAGE", ROOT / "build/bench/bindings/node/package"))
+# The module is built for Debian's interpreter, whichever python runs this.
+PYTHON_DIR = Path(os.environ.get("PLYX_PYTHON_DIR", ROOT / "build/bench/bindings/python"))
+MODULE_PYTHON = "/usr/bin/python3"
 QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
 
 # Timed runs: (warm-up runs, runs). The peers of the big tasks take seconds a
@@ -64,7 +71,7 @@ SMALL_RUNS = (5, 30) if QUICK else (20, 300)
 
 JQ_MERGE = "reduce inputs as $x ({}; . * $x)"
 INTERP_ENV = {"PLYX_BENCH_REGION": "eu-west-1", "PLYX_BENCH_TAG": "2024.05", "PLYX_BENCH_PORT": "9090"}
-TASKS = ("json", "json-compact", "toml", "toml-json", "interp", "small", "node", "linear")
+TASKS = ("json", "json-compact", "toml", "toml-json", "interp", "small", "linear", "python", "node")
 MIB = 1 << 20
 
 
@@ -493,6 +500,46 @@ def task_linear(report, out_dir):
         report.row(f"linearity: {label}", data, cell, "-", figures + " (goal 2 and 4, within 15%)")
 
 
+def task_python(report, out_dir):
+    small = small_layers()
+    out = DATA / "toml/small"
+    small_toml = generated([out / "base.toml", out / "overlay.toml"], "gen_toml.py", out,
+                           "--base-mb", 0.004, "--overlay-mb", 0.001)
+    big = toml_layers(20)
+    say("\n== python: plyx.load beside tomllib or json and a dict merge")
+    figures = out_dir / "python.json"
+    argv = [MODULE_PYTHON, ROOT / "bench/scripts/python_module.py", "--json", figures, "--small", *small,
+            "--small-toml", *small_toml, "--big", *big, *(["--quick"] if QUICK else [])]
+    missing = "" if list(PYTHON_DIR.glob("plyx/_plyx*.so")) else f"no built module in {PYTHON_DIR} (make bench builds it)"
+    if not missing:
+        env = {**os.environ, "PYTHONPATH": str(PYTHON_DIR), "PYTHONDONTWRITEBYTECODE": "1"}
+        done = subprocess.run([str(a) for a in argv], env=env)
+        if done.returncode != 0:
+            missing = f"python_module.py failed (exit status {done.returncode})"
+    if missing:
+        report.plyx_failed = True
+        for label, goal in (("small JSON", 5), ("big TOML", 15)):
+            report.goal(None, f"python {label}: not measured ({missing}; goal at least {goal}x faster)")
+        report.row("python: plyx.load", "-", f"n/a ({missing})", "-", "not measured")
+        return
+    for r in json.loads(figures.read_text()):
+        ratio = r["ratio"]
+        if "io_floor" in r:
+            where = (f"library {seconds(r['library'])}, conversion {seconds(r['conversion'])}; "
+                     f"opening and reading the files alone {seconds(r['io_floor'])}")
+        else:
+            where = (f"library {seconds(r['library'])}, conversion {seconds(r['conversion'])} for "
+                     f"{r['values']:,} values; the same objects from marshal.loads {seconds(r['marshal_floor'])}, "
+                     f"pickle.loads {seconds(r['pickle_floor'])}")
+        verdict = f"{ratio:.1f}x faster" + (f" (goal {r['goal']}x)" if r["goal"] else "") + f"; {where}"
+        if r["goal"]:
+            report.goal(ratio >= r["goal"], f"python {r['task']}: plyx.load {ratio:.1f}x faster than tomllib/json "
+                                            f"and a dict merge (goal at least {r['goal']}x)")
+        report.row(f"python: {r['task']}", r["data"],
+                   f"{seconds(r['plyx']['median'])} (min {seconds(r['plyx']['min'])}), median of {r['plyx']['runs']}",
+                   f"tomllib/json + merge {seconds(r['peer']['median'])} (min {seconds(r['peer']['min'])})", verdict)
+
+
 # ---------------------------------------------------------------- main
 
 def version(argv):
@@ -551,6 +598,7 @@ def main():
         "small": lambda: task_small(report, out_dir),
         "node": lambda: task_node(report, out_dir),
         "linear": lambda: task_linear(report, out_dir),
+        "python": lambda: task_python(report, out_dir),
     }
     for task in TASKS:
         if task in wanted:

@@ -1,0 +1,114 @@
+"""Layered configuration: JSON and TOML files merged left to right.
+
+    import plyx
+    config = plyx.load(["base.toml", "production.toml"], set=["service.port=9090"])
+    port = plyx.get(["base.toml", "production.toml"], "service.port")
+    text = plyx.dumps(config, "toml")
+
+Objects merge key by key at every depth; anything else, null included,
+replaces the earlier value whole. Key order is kept. Values come back as
+Python's own TOML reader gives them: dict, list, str, int (any size plyx
+holds, unsigned 64-bit included), float (-0.0, inf and nan kept), bool,
+None, and datetime.datetime, date and time (an offset as a
+datetime.timezone; local date-times naive; digits past the microsecond
+dropped).
+
+Every failure is a plyx.Error (see its subclasses); str(error) is what the
+program prints for it after "error: ".
+
+The work on text (reading, merging, resolving, writing) runs without the
+GIL, so loads on several threads proceed side by side.
+"""
+from typing import Any
+
+from . import _plyx
+from ._errors import (Error, InterpolationError, Location, MergeError, NotFoundError, NotSupportedError,
+                      ParseError, PathError, ReadError, UnrepresentableError, UnsupportedTypeError, WriteError)
+from ._version import __version__
+
+__all__ = [
+    "load", "loads", "get", "dumps",
+    "Error", "ReadError", "ParseError", "PathError", "MergeError", "InterpolationError", "WriteError",
+    "NotFoundError", "UnsupportedTypeError", "UnrepresentableError", "NotSupportedError", "Location",
+    "__version__",
+]
+
+class _Missing:
+    """get's default when none is given, shown as such in help()."""
+
+    def __repr__(self):
+        return "<no default>"
+
+
+_MISSING: Any = _Missing()
+
+
+def _no_origins():
+    raise NotSupportedError("origins=True is not supported yet: this version of plyx does not track "
+                            "where values come from", kind="NotSupported")
+
+
+def load(paths, *, set=(), interpolate=False, strict=False, shallow=False, input_format=None, env=None,
+         origins=False):
+    """The layers in `paths` merged left to right, as a dict in key order.
+
+    paths: a sequence of paths (str, bytes or os.PathLike), or one path. `-`
+        reads the process's standard input (descriptor 0) to its end, as the
+        program does; it needs input_format.
+    set: KEY.PATH=VALUE overrides, applied after every file, left to right.
+        VALUE is JSON when the whole text is JSON, else a string.
+    interpolate: resolve ${key.path} and ${env:NAME} references in strings
+        once the layers are merged.
+    strict: a replacement that changes a value's kind is an error.
+    shallow: only the top level merges; a later value replaces an earlier one
+        whole.
+    input_format: "json" or "toml" for every path, instead of each file's
+        extension.
+    env: a mapping of str to str that ${env:NAME} reads instead of the
+        process's environment (os.environ when absent).
+    origins: not supported yet; True raises NotSupportedError.
+    """
+    if origins:
+        _no_origins()
+    return _plyx.load(paths, set, bool(interpolate), bool(strict), bool(shallow), input_format, env)
+
+
+def loads(text, format, *, set=(), interpolate=False, strict=False, shallow=False, env=None, origins=False,
+          name="<string>"):
+    """One layer held in memory (str, or UTF-8 bytes) in `format` ("json" or
+    "toml"), with the overrides of `set` merged over it, as a dict.
+
+    The keywords are load's; `name` is what error messages and locations
+    call the text.
+    """
+    if origins:
+        _no_origins()
+    return _plyx.loads(text, format, name, set, bool(interpolate), bool(strict), bool(shallow), env)
+
+
+def get(paths, path, *, default=_MISSING, set=(), interpolate=False, strict=False, shallow=False,
+        input_format=None, env=None):
+    """The value at `path` (`server.port`, `servers[0].host`) in the layers
+    of `paths` merged as load merges them.
+
+    Only that value is converted to Python. When nothing is at `path`,
+    `default` is returned if given, else NotFoundError is raised; a path
+    that goes through something other than an object or an array raises
+    PathError either way.
+    """
+    return _plyx.get(paths, path, default is not _MISSING, default, set, bool(interpolate), bool(strict),
+                     bool(shallow), input_format, env)
+
+
+def dumps(obj, format="json", *, pretty=True, null_as=None):
+    """The text the program would print for the document `obj`, in `format`
+    ("json" or "toml"), ending in a line feed.
+
+    obj: a mapping (the document's top level is always an object) of str
+        keys to what load returns: dict or other mapping, list or tuple,
+        str, int, float, bool, None, datetime.datetime, date and time.
+    pretty: False for the program's --compact form.
+    null_as: TOML only: the string written in place of each null, which
+        otherwise fails (TOML has no null).
+    """
+    return _plyx.dumps(obj, format, bool(pretty), null_as)

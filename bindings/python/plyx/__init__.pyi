@@ -1,0 +1,102 @@
+import os
+from typing import Any, Iterable, Mapping, NamedTuple, Optional, Tuple, TypeVar, Union, overload
+
+__version__: str
+
+_StrPath = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Paths = Union[_StrPath, Iterable[_StrPath]]
+_Overrides = Union[str, Iterable[str]]
+
+# What load gives and dumps takes: str, int, float, bool, None,
+# datetime.datetime, date and time, lists and dicts of them. Any, so that a
+# caller who knows the shape of its document can say so.
+_Document = dict[str, Any]
+
+_T = TypeVar("_T")
+
+def load(
+    paths: _Paths,
+    *,
+    set: _Overrides = ...,
+    interpolate: bool = ...,
+    strict: bool = ...,
+    shallow: bool = ...,
+    input_format: Optional[str] = ...,
+    env: Optional[Mapping[str, str]] = ...,
+    origins: bool = ...,
+) -> _Document: ...
+def loads(
+    text: Union[str, bytes],
+    format: str,
+    *,
+    set: _Overrides = ...,
+    interpolate: bool = ...,
+    strict: bool = ...,
+    shallow: bool = ...,
+    env: Optional[Mapping[str, str]] = ...,
+    origins: bool = ...,
+    name: str = ...,
+) -> _Document: ...
+@overload
+def get(
+    paths: _Paths,
+    path: str,
+    *,
+    set: _Overrides = ...,
+    interpolate: bool = ...,
+    strict: bool = ...,
+    shallow: bool = ...,
+    input_format: Optional[str] = ...,
+    env: Optional[Mapping[str, str]] = ...,
+) -> Any: ...
+@overload
+def get(
+    paths: _Paths,
+    path: str,
+    *,
+    default: _T,
+    set: _Overrides = ...,
+    interpolate: bool = ...,
+    strict: bool = ...,
+    shallow: bool = ...,
+    input_format: Optional[str] = ...,
+    env: Optional[Mapping[str, str]] = ...,
+) -> Union[Any, _T]: ...
+def dumps(obj: Mapping[str, Any], format: str = ..., *, pretty: bool = ..., null_as: Optional[str] = ...) -> str: ...
+
+class Location(NamedTuple):
+    source: str
+    line: int
+    column: int
+
+class Error(Exception):
+    kind: str
+    message: str
+    hint: str
+    subject: Optional[str]
+    location: Optional[Location]
+    cause: Optional[Error]
+    def __init__(
+        self,
+        message: str,
+        *,
+        kind: str = ...,
+        hint: str = ...,
+        subject: Optional[str] = ...,
+        location: Optional[Location] = ...,
+        cause: Optional[Error] = ...,
+        text: Optional[str] = ...,
+    ) -> None: ...
+    @property
+    def causes(self) -> Tuple[Error, ...]: ...
+
+class ReadError(Error): ...
+class ParseError(Error): ...
+class PathError(Error): ...
+class MergeError(Error): ...
+class InterpolationError(Error): ...
+class WriteError(Error): ...
+class NotFoundError(Error, LookupError): ...
+class UnsupportedTypeError(Error, TypeError): ...
+class UnrepresentableError(Error, ValueError): ...
+class NotSupportedError(Error, NotImplementedError): ...

@@ -1,0 +1,166 @@
+"""The exceptions plyx raises.
+
+Every failure of the library is a plyx.Error; its class tells the group of
+the library's error kind, and .kind the kind itself. The classes are made
+here rather than in the extension so that they pickle, subclass and read
+like any Python exception.
+"""
+from typing import NamedTuple, Optional, Tuple
+
+
+class Location(NamedTuple):
+    """A place in a source's text: line and column are 1-based, the column in
+    characters."""
+
+    source: str
+    line: int
+    column: int
+
+
+class Error(Exception):
+    """A failure of plyx: reading, parsing, merging, interpolating, writing
+    or converting.
+
+    str(error) is what the program prints for the same failure after
+    "error: ", without the final line feed: the message and its hint, then a
+    "  caused by: ..." line for each cause.
+    """
+
+    kind: str
+    message: str
+    hint: str
+    subject: Optional[str]
+    location: Optional[Location]
+    cause: Optional["Error"]
+
+    def __init__(self, message: str, *, kind: str = "Plain", hint: str = "", subject: Optional[str] = None,
+                 location: Optional[Location] = None, cause: Optional["Error"] = None,
+                 text: Optional[str] = None) -> None:
+        if text is None:
+            text = message + hint
+            if cause is not None:
+                text += "\n  caused by: " + str(cause)
+        super().__init__(text)
+        self.kind = kind
+        self.message = message
+        self.hint = hint
+        self.subject = subject
+        self.location = location
+        self.cause = cause
+        self._text = text
+
+    @property
+    def causes(self) -> Tuple["Error", ...]:
+        """Every cause, the nearest first."""
+        found = []
+        cause = self.cause
+        while cause is not None:
+            found.append(cause)
+            cause = cause.cause
+        return tuple(found)
+
+    def __str__(self) -> str:
+        return self._text
+
+    def __reduce__(self):
+        # The attributes travel in the state: the default would call the
+        # class with the text alone and lose them.
+        return (self.__class__, (self.message,), self.__dict__)
+
+
+class ReadError(Error):
+    """A source could not be read: missing, unreadable, not UTF-8, a
+    directory, changed while in use, or of no known format."""
+
+
+class ParseError(Error):
+    """A source is not valid JSON or TOML, or its top level is not an object."""
+
+
+class PathError(Error):
+    """A malformed key path or override, an override that names an array
+    index, or a read by path that goes through something that is not an
+    object or an array."""
+
+
+class MergeError(Error):
+    """A strict merge would have replaced a value by one of another kind."""
+
+
+class InterpolationError(Error):
+    """${...} references that cannot be resolved: unresolved, malformed, in
+    a cycle, or too deep or too large."""
+
+
+class WriteError(Error):
+    """The output format cannot hold the document (null, inf and nan,
+    integers past TOML's range), or the text could not be written."""
+
+
+class NotFoundError(Error, LookupError):
+    """Nothing is at the path that plyx.get was asked for."""
+
+
+class UnsupportedTypeError(Error, TypeError):
+    """plyx.dumps was given a Python object that no document can hold."""
+
+
+class UnrepresentableError(Error, ValueError):
+    """A value that one side cannot hold: a date-time Python's datetime
+    cannot (year 0, a leap second), or a Python value plyx cannot (an
+    integer past 64 bits, a str with lone surrogates, an offset in seconds,
+    a time with a time zone)."""
+
+
+class NotSupportedError(Error, NotImplementedError):
+    """A feature this version of the module does not have yet."""
+
+
+_CLASS_OF_KIND = {
+    "FileNotFound": ReadError,
+    "Unreadable": ReadError,
+    "NotUtf8": ReadError,
+    "FileChanged": ReadError,
+    "Directory": ReadError,
+    "UnknownExtension": ReadError,
+    "StdinNeedsFormat": ReadError,
+    "Syntax": ParseError,
+    "NotAnObject": ParseError,
+    "PathSyntax": PathError,
+    "IndexInKeyPath": PathError,
+    "WrongKind": PathError,
+    "OutOfRange": PathError,
+    "TypeConflict": MergeError,
+    "InterpCycle": InterpolationError,
+    "InterpProblems": InterpolationError,
+    "InterpTooDeep": InterpolationError,
+    "InterpTooLarge": InterpolationError,
+    "MixedFormats": WriteError,
+    "NonFiniteFloat": WriteError,
+    "NullInToml": WriteError,
+    "IntegerOutOfRange": WriteError,
+    "BadDatetime": WriteError,
+    "Output": WriteError,
+    "NotFound": NotFoundError,
+    "UnsupportedType": UnsupportedTypeError,
+    "Unrepresentable": UnrepresentableError,
+    "NotSupported": NotSupportedError,
+}
+
+
+def _from_chain(links):
+    """The exception for a chain of errors, outermost first, each link
+    (kind, message, hint, subject, location or None, text)."""
+    cause = None
+    for kind, message, hint, subject, location, text in reversed(links):
+        cls = _CLASS_OF_KIND.get(kind, Error)
+        cause = cls(message, kind=kind, hint=hint, subject=subject or None,
+                    location=Location(*location) if location is not None else None, cause=cause, text=text)
+    return cause
+
+
+# Shown as plyx.ParseError, where a user finds them, rather than where they
+# are defined.
+for _cls in (Location, Error, *{c for c in _CLASS_OF_KIND.values()}):
+    _cls.__module__ = "plyx"
+del _cls

@@ -1,0 +1,134 @@
+#include "errors.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "plyx/report.hpp"
+
+namespace py = pybind11;
+
+namespace plyx::python {
+
+namespace {
+
+// Held for the life of the process: released at exit, after the interpreter
+// is gone, it would be touched without it.
+PyObject* from_chain = nullptr;
+
+constexpr std::string_view kFormatHint = ": pass input_format='json' or input_format='toml'";
+constexpr std::string_view kSetIndexHint =
+    "\nhelp: set= takes KEY.PATH=VALUE; an index like servers[0] can be read\n"
+    "      by a ${...} reference but never written \u2014 put the value in a file instead";
+constexpr std::string_view kDropInterpolateHint =
+    "\nhelp: leave interpolate off to pass `${...}` through untouched";
+constexpr std::string_view kNonFiniteHint =
+    "\nhelp: dump TOML with format='toml', which can represent inf and nan";
+constexpr std::string_view kNullHint =
+    "\nhelp: dump JSON with format='json', substitute with null_as='...', or remove the null";
+constexpr std::string_view kIntegerHint =
+    "\nhelp: TOML integers are signed 64-bit; dump JSON with format='json'";
+
+// What the program prints after "error: ", without the last line feed.
+std::string rendered(const Error& error) {
+  std::string text;
+  for (const std::string& piece : render_error_chain(error)) text += piece;
+  constexpr std::string_view kPrefix = "error: ";
+  if (text.starts_with(kPrefix)) text.erase(0, kPrefix.size());
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
+}
+
+// Messages name files, whose names need not be UTF-8: their other bytes
+// come through as os.fsdecode gives them.
+py::str text(std::string_view s) {
+  PyObject* str = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
+  if (str == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(str);
+}
+
+py::object link(std::string_view kind, const Error& error) {
+  py::object location = py::none();
+  if (const auto& at = error.location()) location = py::make_tuple(text(at->source), at->line, at->column);
+  return py::make_tuple(text(kind), text(error.message()), text(error.hint()), text(error.subject()), location,
+                        text(rendered(error)));
+}
+
+[[noreturn]] void raise_chain(const py::list& links) {
+  py::object exception = py::reinterpret_borrow<py::object>(from_chain)(links);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+  throw py::error_already_set();
+}
+
+}  // namespace
+
+void init_errors() {
+  if (from_chain == nullptr) from_chain = py::object(py::module_::import("plyx._errors").attr("_from_chain")).release().ptr();
+}
+
+const char* kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Plain: return "Plain";
+    case ErrorKind::FileNotFound: return "FileNotFound";
+    case ErrorKind::Unreadable: return "Unreadable";
+    case ErrorKind::NotUtf8: return "NotUtf8";
+    case ErrorKind::FileChanged: return "FileChanged";
+    case ErrorKind::Directory: return "Directory";
+    case ErrorKind::UnknownExtension: return "UnknownExtension";
+    case ErrorKind::StdinNeedsFormat: return "StdinNeedsFormat";
+    case ErrorKind::Syntax: return "Syntax";
+    case ErrorKind::NotAnObject: return "NotAnObject";
+    case ErrorKind::PathSyntax: return "PathSyntax";
+    case ErrorKind::IndexInKeyPath: return "IndexInKeyPath";
+    case ErrorKind::TypeConflict: return "TypeConflict";
+    case ErrorKind::InterpCycle: return "InterpCycle";
+    case ErrorKind::InterpProblems: return "InterpProblems";
+    case ErrorKind::InterpTooDeep: return "InterpTooDeep";
+    case ErrorKind::InterpTooLarge: return "InterpTooLarge";
+    case ErrorKind::MixedFormats: return "MixedFormats";
+    case ErrorKind::NonFiniteFloat: return "NonFiniteFloat";
+    case ErrorKind::NullInToml: return "NullInToml";
+    case ErrorKind::IntegerOutOfRange: return "IntegerOutOfRange";
+    case ErrorKind::BadDatetime: return "BadDatetime";
+    case ErrorKind::Output: return "Output";
+    case ErrorKind::NotFound: return "NotFound";
+    case ErrorKind::WrongKind: return "WrongKind";
+    case ErrorKind::OutOfRange: return "OutOfRange";
+  }
+  return "Plain";
+}
+
+Error for_python(Error error) {
+  switch (error.kind()) {
+    case ErrorKind::Directory: {
+      std::string hint = "\nhelp: pass its files as layers, such as sorted(glob.glob('" + error.subject() + "/*.toml'))";
+      return std::move(error).with_hint(std::move(hint));
+    }
+    case ErrorKind::StdinNeedsFormat:
+    case ErrorKind::UnknownExtension: return std::move(error).with_hint(std::string(kFormatHint));
+    case ErrorKind::IndexInKeyPath: return std::move(error).with_hint(std::string(kSetIndexHint));
+    case ErrorKind::InterpProblems: {
+      std::string hint = error.hint();
+      if (error.flags() & (kProblemSyntax | kProblemUnresolved)) hint += kDropInterpolateHint;
+      return std::move(error).with_hint(std::move(hint));
+    }
+    case ErrorKind::NonFiniteFloat: return std::move(error).with_hint(std::string(kNonFiniteHint));
+    case ErrorKind::NullInToml: return std::move(error).with_hint(std::string(kNullHint));
+    case ErrorKind::IntegerOutOfRange: return std::move(error).with_hint(std::string(kIntegerHint));
+    default: break;
+  }
+  return error;
+}
+
+void raise_error(const Error& error) {
+  py::list links;
+  for (const Error* e = &error; e != nullptr; e = e->cause()) links.append(link(kind_name(e->kind()), *e));
+  raise_chain(links);
+}
+
+void raise_own(std::string_view kind, std::string message) {
+  py::list links;
+  links.append(link(kind, Error(std::move(message))));
+  raise_chain(links);
+}
+
+}  // namespace plyx::python

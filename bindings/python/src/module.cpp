@@ -1,0 +1,294 @@
+// plyx._plyx: the library's requests for Python. The package's __init__.py
+// gives these functions their keyword arguments and documentation; here
+// every argument is positional.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "arena.hpp"
+#include "errors.hpp"
+#include "format.hpp"
+#include "from_python.hpp"
+#include "plyx/env.hpp"
+#include "plyx/pipeline.hpp"
+#include "to_python.hpp"
+
+namespace py = pybind11;
+
+namespace plyx::python {
+
+namespace {
+
+// The environment of one request, copied out of Python before the library
+// runs without the GIL: a mapping the caller gave, or os.environ.
+class SnapshotEnv final : public Env {
+ public:
+  std::optional<EnvValue> lookup(std::string_view name) const override {
+    auto found = vars_.find(std::string(name));
+    if (found == vars_.end()) return std::nullopt;
+    return EnvValue{found->second, json_or_string(found->second)};
+  }
+  void add(std::string name, std::string value) { vars_.insert_or_assign(std::move(name), std::move(value)); }
+
+ private:
+  std::unordered_map<std::string, std::string> vars_;
+};
+
+// A str's UTF-8 text; nothing when it holds lone surrogates, as os.environ's
+// values do for bytes that are not UTF-8.
+std::optional<std::string> utf8_or_nothing(py::handle s) {
+  Py_ssize_t size = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &size);
+  if (p == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::string(p, static_cast<std::size_t>(size));
+}
+
+std::string utf8(py::handle s) {
+  Py_ssize_t size = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &size);
+  if (p == nullptr) throw py::error_already_set();
+  return std::string(p, static_cast<std::size_t>(size));
+}
+
+std::string describe(py::handle o) { return Py_TYPE(o.ptr())->tp_name; }
+
+[[noreturn]] void type_error(const std::string& message) { throw py::type_error(message); }
+
+// Variables whose name or value is not UTF-8 are left out: the library sees
+// them as unset, as it does in the program.
+void add_vars(SnapshotEnv& env, py::handle mapping, bool checked) {
+  py::object items = py::reinterpret_steal<py::object>(PyMapping_Items(mapping.ptr()));
+  if (!items) throw py::error_already_set();
+  for (py::handle item : items) {
+    py::handle name = PyTuple_GET_ITEM(item.ptr(), 0);
+    py::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
+    if (checked && (!PyUnicode_Check(name.ptr()) || !PyUnicode_Check(value.ptr()))) {
+      type_error("env must map str to str, not " + describe(name) + " to " + describe(value));
+    }
+    auto n = utf8_or_nothing(name);
+    auto v = utf8_or_nothing(value);
+    if (n && v) env.add(std::move(*n), std::move(*v));
+  }
+}
+
+SnapshotEnv snapshot_env(py::handle env, bool interpolate) {
+  SnapshotEnv snapshot;
+  if (!env.is_none()) {
+    if (!PyMapping_Check(env.ptr()) || PyUnicode_Check(env.ptr())) {
+      type_error("env must be a mapping of str to str, not " + describe(env));
+    }
+    add_vars(snapshot, env, true);
+  } else if (interpolate) {
+    add_vars(snapshot, py::module_::import("os").attr("environ"), false);
+  }
+  return snapshot;
+}
+
+std::optional<Format> format_argument(py::handle format, const char* what, bool optional) {
+  if (optional && format.is_none()) return std::nullopt;
+  if (PyUnicode_Check(format.ptr())) {
+    if (auto f = format_from_name(utf8(format))) return f;
+  }
+  throw py::value_error(std::string(what) + " must be 'json' or 'toml'" + (optional ? " or None" : "") + ", not " +
+                        py::repr(format).cast<std::string>());
+}
+
+bool is_one_path(py::handle p) {
+  return PyUnicode_Check(p.ptr()) || PyBytes_Check(p.ptr()) || PyObject_HasAttrString(p.ptr(), "__fspath__");
+}
+
+// The bytes of a path, as os functions pass them to the system.
+std::string fs_path(py::handle p) {
+  py::object path = py::reinterpret_steal<py::object>(PyOS_FSPath(p.ptr()));
+  if (!path) throw py::error_already_set();
+  if (PyUnicode_Check(path.ptr())) {
+    path = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
+    if (!path) throw py::error_already_set();
+  }
+  std::string bytes(PyBytes_AS_STRING(path.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(path.ptr())));
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte in a path");
+  return bytes;
+}
+
+std::vector<Source> sources(py::handle paths, std::optional<Format> format) {
+  std::vector<Source> layers;
+  auto add = [&](py::handle p) { layers.push_back(Source::argument(fs_path(p), format)); };
+  if (is_one_path(paths)) {
+    add(paths);
+  } else {
+    for (py::handle p : py::iter(paths)) add(p);
+  }
+  return layers;
+}
+
+std::vector<PathLeaf> overrides(py::handle set) {
+  std::vector<PathLeaf> leaves;
+  auto add = [&](py::handle expression) {
+    if (!PyUnicode_Check(expression.ptr())) type_error("set takes str expressions, not " + describe(expression));
+    auto leaf = PathLeaf::from_str(utf8(expression));
+    if (!leaf) raise_error(for_python(leaf.error().to_error()));
+    leaves.push_back(std::move(*leaf));
+  };
+  if (PyUnicode_Check(set.ptr())) {
+    add(set);
+  } else {
+    for (py::handle expression : py::iter(set)) add(expression);
+  }
+  return leaves;
+}
+
+Request request_of(std::vector<Source> layers, py::handle set, bool interpolate, bool strict, bool shallow) {
+  Request request;
+  request.layers = std::move(layers);
+  request.set = overrides(set);
+  request.merge = MergeOptions{strict, shallow};
+  request.interpolate = interpolate;
+  // Layers are read, not mapped: mapping would install a process-wide SIGBUS
+  // handler, which a module should not do to the interpreter that imports it.
+  request.map_files = false;
+  return request;
+}
+
+// The document, built without the GIL.
+Document build_document(const Request& request, const Env& env) {
+  BuildResult built = [&] {
+    py::gil_scoped_release release;
+    return build(request, env);
+  }();
+  if (!built) raise_error(for_python(std::move(built.error())));
+  return std::move(*built);
+}
+
+// A big document's memory is given back without the GIL too.
+void drop(Document document) {
+  py::gil_scoped_release release;
+  Document gone = std::move(document);
+}
+
+py::object load(py::handle paths, py::handle set, bool interpolate, bool strict, bool shallow,
+                py::handle input_format, py::handle env) {
+  auto format = format_argument(input_format, "input_format", true);
+  Request request = request_of(sources(paths, format), set, interpolate, strict, shallow);
+  SnapshotEnv snapshot = snapshot_env(env, interpolate);
+  Document document = build_document(request, snapshot);
+  py::object result = to_python(document.root());
+  drop(std::move(document));
+  return result;
+}
+
+py::object loads(py::handle text, py::handle format, py::handle name, py::handle set, bool interpolate, bool strict,
+                 bool shallow, py::handle env) {
+  Format f = *format_argument(format, "format", false);
+  if (!PyUnicode_Check(name.ptr())) type_error("name must be a str, not " + describe(name));
+  std::string bytes;
+  if (PyBytes_Check(text.ptr())) {
+    bytes.assign(PyBytes_AS_STRING(text.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(text.ptr())));
+  } else if (PyUnicode_Check(text.ptr())) {
+    if (auto encoded = utf8_or_nothing(text)) {
+      bytes = std::move(*encoded);
+    } else {
+      // Lone surrogates: the library is handed the bytes and refuses them
+      // as text that is not UTF-8, as it would a file.
+      py::object raw = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+      if (!raw) throw py::error_already_set();
+      bytes.assign(PyBytes_AS_STRING(raw.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(raw.ptr())));
+    }
+  } else {
+    type_error("loads takes str or bytes, not " + describe(text));
+  }
+  std::vector<Source> layers;
+  layers.push_back(Source::in_memory(utf8(name), std::move(bytes), f));
+  Request request = request_of(std::move(layers), set, interpolate, strict, shallow);
+  SnapshotEnv snapshot = snapshot_env(env, interpolate);
+  Document document = build_document(request, snapshot);
+  py::object result = to_python(document.root());
+  drop(std::move(document));
+  return result;
+}
+
+py::object get(py::handle paths, py::handle path, bool has_default, py::object fallback, py::handle set,
+               bool interpolate, bool strict, bool shallow, py::handle input_format, py::handle env) {
+  if (!PyUnicode_Check(path.ptr())) type_error("path must be a str, not " + describe(path));
+  std::string where = utf8(path);
+  auto format = format_argument(input_format, "input_format", true);
+  Request request = request_of(sources(paths, format), set, interpolate, strict, shallow);
+  SnapshotEnv snapshot = snapshot_env(env, interpolate);
+  Document document = build_document(request, snapshot);
+  auto found = detail::locate(document.root(), where);
+  if (!found) raise_error(for_python(std::move(found.error())));
+  py::object result;
+  if (*found != nullptr) {
+    result = to_python(**found, where);
+  } else if (has_default) {
+    result = std::move(fallback);
+  } else {
+    raise_error(detail::not_found(where));
+  }
+  drop(std::move(document));
+  return result;
+}
+
+py::object dumps(py::handle obj, py::handle format, bool pretty, py::handle null_as) {
+  Format f = *format_argument(format, "format", false);
+  std::optional<std::string> null_text;
+  if (!null_as.is_none()) {
+    if (!PyUnicode_Check(null_as.ptr())) type_error("null_as must be a str or None, not " + describe(null_as));
+    null_text = utf8(null_as);
+  }
+  Arena arena;
+  Value root = from_python(obj.ptr(), arena);
+  auto text = [&] {
+    py::gil_scoped_release release;
+    return emit(root, f, pretty, null_text);
+  }();
+  if (!text) raise_error(for_python(std::move(text.error())));
+  PyObject* str = PyUnicode_DecodeUTF8(text->data(), static_cast<Py_ssize_t>(text->size()), nullptr);
+  if (str == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(str);
+}
+
+// For the benchmarks: load, timing the library's part and the conversion
+// apart. Returns (build seconds, conversion seconds, the dict).
+py::tuple load_timed(py::handle paths, py::handle set, bool interpolate, bool strict, bool shallow,
+                     py::handle input_format, py::handle env) {
+  using Clock = std::chrono::steady_clock;
+  auto format = format_argument(input_format, "input_format", true);
+  Request request = request_of(sources(paths, format), set, interpolate, strict, shallow);
+  SnapshotEnv snapshot = snapshot_env(env, interpolate);
+  auto start = Clock::now();
+  Document document = build_document(request, snapshot);
+  auto built = Clock::now();
+  py::object result = to_python(document.root());
+  auto converted = Clock::now();
+  drop(std::move(document));
+  return py::make_tuple(std::chrono::duration<double>(built - start).count(),
+                        std::chrono::duration<double>(converted - built).count(), result);
+}
+
+}  // namespace
+
+}  // namespace plyx::python
+
+PYBIND11_MODULE(_plyx, m) {
+  using namespace plyx::python;
+  init_errors();
+  init_to_python();
+  init_from_python();
+  m.doc() = "The extension behind the plyx package: use the functions of `plyx` instead.";
+  m.def("load", &load);
+  m.def("loads", &loads);
+  m.def("get", &get);
+  m.def("dumps", &dumps);
+  m.def("_load_timed", &load_timed);
+}

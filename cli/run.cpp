@@ -18,7 +18,8 @@ Request to_request(const Cli& cli, int stdin_fd) {
   request.layers.reserve(cli.files.size());
   for (const std::string& file : cli.files) request.layers.push_back(Source::argument(file, cli.input_format));
   request.set = cli.set;
-  request.merge = MergeOptions{cli.strict, cli.shallow};
+  request.merge.strict = cli.strict;
+  request.merge.shallow = cli.shallow;
   request.interpolate = cli.interpolate;
   request.output = Output{cli.format, !cli.compact, cli.null_as};
   request.stdin_fd = stdin_fd;

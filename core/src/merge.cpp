@@ -1,5 +1,10 @@
 #include "merge.hpp"
 
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+
 #include "path.hpp"
 #include "tree.hpp"
 
@@ -14,15 +19,78 @@ std::string MergeError::message() const {
 
 Error MergeError::to_error() const { return Error(ErrorKind::TypeConflict, message()); }
 
+std::expected<ArrayRule, Error> ArrayRule::parse(std::string_view text) {
+  std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return std::unexpected(Error(ErrorKind::PathSyntax, "expected KEY.PATH=RULE"));
+  auto path = RefPath::from_str(text.substr(0, eq));
+  if (!path) return std::unexpected(path.error().to_error());
+  auto keys = std::move(*path).try_into_keys();
+  if (!keys) return std::unexpected(keys.error().to_error());
+  ArrayRule rule;
+  rule.path = std::move(*keys);
+  std::string_view name = text.substr(eq + 1);
+  if (name == "replace") {
+    rule.kind = Kind::Replace;
+  } else if (name == "append") {
+    rule.kind = Kind::Append;
+  } else if (name == "union") {
+    rule.kind = Kind::Union;
+  } else if (name.starts_with("by:")) {
+    rule.kind = Kind::ByField;
+    rule.field = name.substr(3);
+    if (rule.field.empty()) return std::unexpected(Error(ErrorKind::PathSyntax, "`by:` needs the name of a field"));
+  } else {
+    return std::unexpected(Error(ErrorKind::PathSyntax, "unknown array rule `" + std::string(name) +
+                                                            "`: expected replace, append, union or by:FIELD"));
+  }
+  return rule;
+}
+
 namespace {
+
+// A hash of a value as data, agreeing with operator==: equal values hash
+// alike.
+std::size_t hash_value(const Value& v) noexcept {
+  auto mix = [](std::size_t h, std::size_t x) { return (h ^ x) * 0x9E3779B97F4A7C15ull; };
+  std::size_t h = static_cast<std::size_t>(v.kind()) + 1;
+  switch (v.kind()) {
+    case Kind::Null: return h;
+    case Kind::Bool: return mix(h, v.unchecked_bool() ? 1 : 0);
+    case Kind::Number:
+      h = mix(h, static_cast<std::size_t>(v.num_form()));
+      if (v.num_form() == NumForm::Float) {
+        double f = v.unchecked_float();
+        return mix(h, std::isnan(f) ? 0x7FF8 : std::bit_cast<std::uint64_t>(f));
+      }
+      return mix(h, v.unchecked_uint());
+    case Kind::String:
+    case Kind::Datetime: return mix(h, std::hash<std::string_view>{}(v.unchecked_string()));
+    case Kind::Array:
+      for (const Value& e : v.unchecked_array()) h = mix(h, hash_value(e));
+      return h;
+    case Kind::Object:
+      for (const Map::Entry& e : entries(v.unchecked_object())) {
+        h = mix(mix(h, std::hash<std::string_view>{}(e.key.view())), hash_value(e.value));
+      }
+      return h;
+  }
+  return h;
+}
+
+// Values as keys of a hash table, compared as data.
+struct ByData {
+  std::size_t operator()(const Value* v) const noexcept { return hash_value(*v); }
+  bool operator()(const Value* a, const Value* b) const noexcept { return *a == *b; }
+};
+using ValueIndex = std::unordered_map<const Value*, std::size_t, ByData, ByData>;
 
 class Merger {
  public:
-  Merger(MergeOptions options, OriginLog* log) : options_(options), log_(log) {}
+  Merger(const MergeOptions& options, OriginLog* log) : options_(options), log_(log) {}
 
   // The members of `from` into `into`; `from` is consumed, its members
   // moving out one by one.
-  std::expected<void, MergeError> members(Map& into, Map& from) {
+  std::expected<void, Error> members(Map& into, Map& from) {
     Mark* into_marks = log_ != nullptr ? TreeAccess::marks(into) : nullptr;
     const Mark* from_marks = log_ != nullptr ? TreeAccess::marks(from) : nullptr;
     auto incoming = entries(from);
@@ -40,7 +108,7 @@ class Merger {
       }
       Mark* slot = into_marks != nullptr ? &into_marks[TreeAccess::index_of(into, existing)] : nullptr;
       path_.push_back(entry.key.str());
-      auto merged = one(*existing, slot, std::move(entry.value), mark);
+      auto merged = one(*existing, slot, std::move(entry.value), mark, path_.size() == 1);
       if (!merged) return merged;
       path_.pop_back();
     }
@@ -49,30 +117,137 @@ class Merger {
 
  private:
   // `src` (written at `mark`) over `dst` (whose mark is at `slot`): objects
-  // merge, and the object keeps where it was first written; anything else
-  // replaces, and the new mark leads. Either way the other mark goes first in
-  // the history.
-  std::expected<void, MergeError> one(Value& dst, Mark* slot, Value src, const Mark& mark) {
+  // merge, and the object keeps where it was first written; arrays with a
+  // rule combine, and keep theirs; anything else replaces, and the new mark
+  // leads. The other mark goes first in the history.
+  std::expected<void, Error> one(Value& dst, Mark* slot, Value src, const Mark& mark, bool top) {
+    if (dst.is_array() && src.is_array() && (!options_.shallow || top)) {
+      if (const ArrayRule* rule = rule_here(); rule != nullptr && rule->kind != ArrayRule::Kind::Replace) {
+        if (slot != nullptr) *slot = log_->merge(*slot, mark, src);
+        return combine(dst.unchecked_array(), src.unchecked_array(), *rule);
+      }
+    }
     if (!options_.shallow && dst.is_object() && src.is_object()) {
       if (slot != nullptr) *slot = log_->merge(*slot, mark, src);
       return members(dst.unchecked_object(), src.unchecked_object());
     }
     if (options_.strict && dst.kind() != src.kind()) {
-      return std::unexpected(MergeError{path_, kind_name(dst), kind_name(src)});
+      return std::unexpected(MergeError{path_, kind_name(dst), kind_name(src)}.to_error());
     }
     if (slot != nullptr) *slot = log_->replace(mark, *slot, dst);
     dst = std::move(src);
     return {};
   }
 
-  MergeOptions options_;
+  const ArrayRule* rule_here() const noexcept {
+    const ArrayRule* found = nullptr;
+    for (const ArrayRule& rule : options_.arrays) {
+      if (rule.path == path_) found = &rule;
+    }
+    return found;
+  }
+
+  // The elements of `from` into `into`, as `rule` says; `from` is consumed.
+  std::expected<void, Error> combine(Array& into, Array& from, const ArrayRule& rule) {
+    const Mark* from_marks = log_ != nullptr ? TreeAccess::marks(from) : nullptr;
+    auto add = [&](std::size_t i) {
+      Mark mark = from_marks != nullptr ? from_marks[i] : Mark{};
+      TreeAccess::push_back(into, std::move(from[i]), mark);
+    };
+    if (rule.kind == ArrayRule::Kind::Append) {
+      into.reserve(into.size() + from.size());
+      for (std::size_t i = 0; i < from.size(); ++i) add(i);
+      return {};
+    }
+    if (rule.kind == ArrayRule::Kind::Union) {
+      // Elements move to the end of `into` as they go in, so the index keeps
+      // positions, not addresses.
+      std::unordered_map<std::size_t, std::vector<std::size_t>> seen;
+      auto present = [&](const Value& v, std::size_t h) {
+        auto it = seen.find(h);
+        if (it == seen.end()) return false;
+        for (std::size_t at : it->second) {
+          if (into[at] == v) return true;
+        }
+        return false;
+      };
+      for (std::size_t i = 0; i < into.size(); ++i) seen[hash_value(into[i])].push_back(i);
+      for (std::size_t i = 0; i < from.size(); ++i) {
+        std::size_t h = hash_value(from[i]);
+        if (present(from[i], h)) continue;
+        seen[h].push_back(into.size());
+        add(i);
+      }
+      return {};
+    }
+    // By a field: the earlier elements indexed by its value, each later one
+    // merged into its match or appended.
+    std::unordered_map<std::size_t, std::vector<std::size_t>> by_value;
+    auto field_of = [&](const Array& in, std::size_t i) -> std::expected<const Value*, Error> {
+      const Value& element = in[i];
+      std::string where;
+      auto place = [&] {
+        for (const std::string& key : path_) append_key(where, key);
+        append_index(where, i);
+        return where;
+      };
+      if (!element.is_object()) {
+        return std::unexpected(Error(ErrorKind::MergeByField, "cannot merge `" + place() + "` by `" + rule.field +
+                                                                  "`: it is " + article(element) + ", not a table"));
+      }
+      const Value* value = element.unchecked_object().find(rule.field);
+      if (value == nullptr) {
+        return std::unexpected(
+            Error(ErrorKind::MergeByField, "cannot merge `" + place() + "` by `" + rule.field + "`: it has none"));
+      }
+      return value;
+    };
+    for (std::size_t i = 0; i < into.size(); ++i) {
+      auto value = field_of(into, i);
+      if (!value) return std::unexpected(std::move(value.error()));
+      by_value[hash_value(**value)].push_back(i);
+    }
+    Mark* into_marks = log_ != nullptr ? TreeAccess::marks(into) : nullptr;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      auto value = field_of(from, i);
+      if (!value) return std::unexpected(std::move(value.error()));
+      std::size_t h = hash_value(**value);
+      std::optional<std::size_t> match;
+      if (auto it = by_value.find(h); it != by_value.end()) {
+        for (std::size_t at : it->second) {
+          if (*into[at].unchecked_object().find(rule.field) == **value) {
+            match = at;
+            break;
+          }
+        }
+      }
+      if (!match) {
+        by_value[h].push_back(into.size());
+        add(i);
+        into_marks = log_ != nullptr ? TreeAccess::marks(into) : nullptr;  // the array may have grown
+        continue;
+      }
+      Mark mark = from_marks != nullptr ? from_marks[i] : Mark{};
+      if (into_marks != nullptr) into_marks[*match] = log_->merge(into_marks[*match], mark, from[i]);
+      auto merged = members(into[*match].unchecked_object(), from[i].unchecked_object());
+      if (!merged) return merged;
+    }
+    return {};
+  }
+
+  static std::string article(const Value& v) {
+    std::string name = kind_name(v);
+    return (v.is_array() || v.is_object() ? "an " : "a ") + name;
+  }
+
+  const MergeOptions& options_;
   OriginLog* log_;
   std::vector<std::string> path_;  // keys down to the member being merged
 };
 
 }  // namespace
 
-std::expected<Value, MergeError> merge_layers(std::vector<Value> layers, MergeOptions options, Arena& arena) {
+std::expected<Value, Error> merge_layers(std::vector<Value> layers, const MergeOptions& options, Arena& arena) {
   Value document = arena.object();
   Merger merger(options, arena.origins());
   for (Value& layer : layers) {

@@ -27,6 +27,7 @@ struct MergeError {
 // arena keeps origins, each member keeps the mark of the layer that wrote it,
 // with what it replaced first in its history; an object keeps the mark of its
 // first definition, the later ones merged into it first in its history.
-std::expected<Value, MergeError> merge_layers(std::vector<Value> layers, MergeOptions options, Arena& arena);
+// Fails with TypeConflict (MergeError's message) or MergeByField.
+std::expected<Value, Error> merge_layers(std::vector<Value> layers, const MergeOptions& options, Arena& arena);
 
 }  // namespace plyx

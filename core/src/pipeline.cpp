@@ -97,7 +97,7 @@ BuildResult build(const Request& request, const Env& env) {
   }
   if (log != nullptr && !log->layers.empty()) log->root = Mark{0, 0, 0, 0};
   auto merged = merge_layers(std::move(layers), request.merge, arena);
-  if (!merged) return std::unexpected(attach_hint(merged.error().to_error()));
+  if (!merged) return std::unexpected(attach_hint(std::move(merged.error())));
   Value root = std::move(*merged);
 
   if (request.interpolate) {

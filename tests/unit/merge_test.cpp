@@ -13,7 +13,7 @@ namespace {
 using namespace plyx::test;
 
 // Layers are the arena's, as the loaded ones are.
-std::expected<Value, MergeError> merge(const std::vector<Value>& layers, MergeOptions options) {
+std::expected<Value, Error> merge(const std::vector<Value>& layers, const MergeOptions& options) {
   std::vector<Value> in_arena;
   for (const Value& layer : layers) in_arena.push_back(test::arena().copy(layer));
   return merge_layers(std::move(in_arena), options, test::arena());
@@ -31,7 +31,7 @@ struct MergeCase {
 };
 
 TEST(Merge, Table) {
-  const MergeOptions deep{}, shallow{false, true}, strict{true, false}, strict_shallow{true, true};
+  const MergeOptions deep{}, shallow{false, true, {}}, strict{true, false, {}}, strict_shallow{true, true, {}};
   const MergeCase cases[] = {
       {"keeps first positions, appends new keys",
        {obj({{"a", num(1)}, {"b", num(2)}}), obj({{"b", num(3)}, {"c", num(4)}, {"a", num(5)}})},
@@ -97,7 +97,7 @@ TEST(Merge, Table) {
     if (c.error) {
       ASSERT_FALSE(merged.has_value());
       EXPECT_EQ(merged.error().message(), c.error);
-      EXPECT_EQ(merged.error().to_error().kind(), ErrorKind::TypeConflict);
+      EXPECT_EQ(merged.error().kind(), ErrorKind::TypeConflict);
     } else {
       ASSERT_TRUE(merged.has_value()) << merged.error().message();
       EXPECT_TRUE(*merged == c.expected);
@@ -115,6 +115,95 @@ TEST(Merge, KeyOrderOfReplacedValuesComesFromTheLaterLayer) {
 TEST(Merge, RootMessageForAnEmptyPath) {
   EXPECT_EQ((MergeError{{}, "object", "number"}).message(),
             "type conflict at `<root>`: object would be replaced by number");
+}
+
+MergeOptions with_rules(std::initializer_list<const char*> rules, bool strict = false, bool shallow = false) {
+  MergeOptions options{strict, shallow, {}};
+  for (const char* text : rules) options.arrays.push_back(*ArrayRule::parse(text));
+  return options;
+}
+
+Value service(const char* name, std::int64_t port) { return obj({{"name", str(name)}, {"port", num(port)}}); }
+
+TEST(Merge, ArraysCombineAsTheirRuleSays) {
+  const MergeCase cases[] = {
+      {"without a rule the later array replaces",
+       {obj({{"a", arr({num(1)})}}), obj({{"a", arr({num(2)})}})}, {}, obj({{"a", arr({num(2)})}})},
+      {"append",
+       {obj({{"a", arr({num(1), num(2)})}}), obj({{"a", arr({num(2), num(3)})}})}, with_rules({"a=append"}),
+       obj({{"a", arr({num(1), num(2), num(2), num(3)})}})},
+      {"union compares as data, in order, within the later array too",
+       {obj({{"a", arr({num(1), obj({{"x", num(1)}}), Value::floating(1.0)})}}),
+        obj({{"a", arr({obj({{"x", num(1)}}), num(3), num(1), num(3), Value::floating(1.0), Value::null()})}})},
+       with_rules({"a=union"}),
+       obj({{"a", arr({num(1), obj({{"x", num(1)}}), Value::floating(1.0), num(3), Value::null()})}})},
+      {"a rule reaches only its own path",
+       {obj({{"a", obj({{"b", arr({num(1)})}})}, {"b", arr({num(1)})}}),
+        obj({{"a", obj({{"b", arr({num(2)})}})}, {"b", arr({num(2)})}})},
+       with_rules({"a.b=append"}), obj({{"a", obj({{"b", arr({num(1), num(2)})}})}, {"b", arr({num(2)})}})},
+      {"by a field: matches merge deep, the rest append in order",
+       {obj({{"s", arr({service("api", 80), service("db", 5432)})}}),
+        obj({{"s", arr({obj({{"name", str("db")}, {"port", num(6543)}, {"tls", Value::boolean(true)}}),
+                        service("cache", 6379)})}})},
+       with_rules({"s=by:name"}),
+       obj({{"s", arr({service("api", 80),
+                        obj({{"name", str("db")}, {"port", num(6543)}, {"tls", Value::boolean(true)}}),
+                        service("cache", 6379)})}})},
+      {"a rule inside merged elements",
+       {obj({{"s", arr({obj({{"name", str("api")}, {"tags", arr({str("a")})}})})}}),
+        obj({{"s", arr({obj({{"name", str("api")}, {"tags", arr({str("b")})}})})}})},
+       with_rules({"s=by:name", "s.tags=append"}),
+       obj({{"s", arr({obj({{"name", str("api")}, {"tags", arr({str("a"), str("b")})}})})}})},
+      {"a later rule for the same path wins",
+       {obj({{"a", arr({num(1)})}}), obj({{"a", arr({num(1)})}})}, with_rules({"a=append", "a=union"}),
+       obj({{"a", arr({num(1)})}})},
+      {"shallow still combines top-level arrays with a rule",
+       {obj({{"a", arr({num(1)})}, {"o", obj({{"x", num(1)}})}}), obj({{"a", arr({num(2)})}, {"o", obj({{"y", num(2)}})}})},
+       with_rules({"a=append"}, false, true), obj({{"a", arr({num(1), num(2)})}, {"o", obj({{"y", num(2)}})}})},
+      {"strict looks inside merged elements",
+       {obj({{"s", arr({service("api", 80)})}}), obj({{"s", arr({obj({{"name", str("api")}, {"port", str("80")}})})}})},
+       with_rules({"s=by:name"}, true), {}, "type conflict at `s.port`: number would be replaced by string"},
+      {"an element that is no table",
+       {obj({{"s", arr({service("api", 80)})}}), obj({{"s", arr({service("db", 1), str("cache")})}})},
+       with_rules({"s=by:name"}), {}, "cannot merge `s[1]` by `name`: it is a string, not a table"},
+      {"an element without the field, in the earlier array",
+       {obj({{"s", arr({service("api", 80), obj({{"port", num(1)}})})}}), obj({{"s", arr({service("db", 1)})}})},
+       with_rules({"s=by:name"}), {}, "cannot merge `s[1]` by `name`: it has none"},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto merged = merge(c.layers, c.options);
+    if (c.error) {
+      ASSERT_FALSE(merged.has_value());
+      EXPECT_EQ(merged.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(merged.has_value()) << merged.error().message();
+      EXPECT_TRUE(*merged == c.expected);
+    }
+  }
+  EXPECT_EQ(merge({obj({{"s", arr({str("x")})}}), obj({{"s", arr({})}})}, with_rules({"s=by:id"})).error().kind(),
+            ErrorKind::MergeByField);
+}
+
+TEST(ArrayRule, ParsesKeyPathAndRule) {
+  auto rule = ArrayRule::parse("services.list=by:name");
+  ASSERT_TRUE(rule.has_value());
+  EXPECT_EQ(rule->path, (std::vector<std::string>{"services", "list"}));
+  EXPECT_EQ(rule->kind, ArrayRule::Kind::ByField);
+  EXPECT_EQ(rule->field, "name");
+  const std::pair<const char*, const char*> errors[] = {
+      {"plugins", "expected KEY.PATH=RULE"},
+      {"plugins=prepend", "unknown array rule `prepend`: expected replace, append, union or by:FIELD"},
+      {"s=by:", "`by:` needs the name of a field"},
+      {"a..b=append", "empty segment in path `a..b`"},
+      {"s[0].x=append", "`s[0].x` contains an array index; merge paths take keys only"},
+  };
+  for (const auto& [text, message] : errors) {
+    SCOPED_TRACE(text);
+    auto bad = ArrayRule::parse(text);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().message(), message);
+  }
 }
 
 }  // namespace

@@ -33,37 +33,7 @@ constexpr std::string_view kNullHint =
     "\nhelp: write JSON, pass nullAs: '...' to write a string in place of null, or remove the null";
 constexpr std::string_view kIntegerHint = "\nhelp: TOML integers are signed 64-bit; write JSON instead";
 
-const char* kind_name(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::Plain: return "Plain";
-    case ErrorKind::FileNotFound: return "FileNotFound";
-    case ErrorKind::Unreadable: return "Unreadable";
-    case ErrorKind::NotUtf8: return "NotUtf8";
-    case ErrorKind::FileChanged: return "FileChanged";
-    case ErrorKind::Directory: return "Directory";
-    case ErrorKind::UnknownExtension: return "UnknownExtension";
-    case ErrorKind::StdinNeedsFormat: return "StdinNeedsFormat";
-    case ErrorKind::Syntax: return "Syntax";
-    case ErrorKind::NotAnObject: return "NotAnObject";
-    case ErrorKind::PathSyntax: return "PathSyntax";
-    case ErrorKind::IndexInKeyPath: return "IndexInKeyPath";
-    case ErrorKind::TypeConflict: return "TypeConflict";
-    case ErrorKind::InterpCycle: return "InterpCycle";
-    case ErrorKind::InterpProblems: return "InterpProblems";
-    case ErrorKind::InterpTooDeep: return "InterpTooDeep";
-    case ErrorKind::InterpTooLarge: return "InterpTooLarge";
-    case ErrorKind::MixedFormats: return "MixedFormats";
-    case ErrorKind::NonFiniteFloat: return "NonFiniteFloat";
-    case ErrorKind::NullInToml: return "NullInToml";
-    case ErrorKind::IntegerOutOfRange: return "IntegerOutOfRange";
-    case ErrorKind::BadDatetime: return "BadDatetime";
-    case ErrorKind::Output: return "Output";
-    case ErrorKind::NotFound: return "NotFound";
-    case ErrorKind::WrongKind: return "WrongKind";
-    case ErrorKind::OutOfRange: return "OutOfRange";
-  }
-  return "Plain";
-}
+const char* kind_name(ErrorKind kind) { return error_kind_name(kind); }
 
 }  // namespace
 

@@ -131,6 +131,7 @@ _CLASS_OF_KIND = {
     "WrongKind": PathError,
     "OutOfRange": PathError,
     "TypeConflict": MergeError,
+    "MergeByField": MergeError,
     "InterpCycle": InterpolationError,
     "InterpProblems": InterpolationError,
     "InterpTooDeep": InterpolationError,

@@ -152,7 +152,8 @@ Request request_of(std::vector<Source> layers, py::handle set, bool interpolate,
   Request request;
   request.layers = std::move(layers);
   request.set = overrides(set);
-  request.merge = MergeOptions{strict, shallow};
+  request.merge.strict = strict;
+  request.merge.shallow = shallow;
   request.interpolate = interpolate;
   // Layers are read, not mapped: mapping would install a process-wide SIGBUS
   // handler, which a module should not do to the interpreter that imports it.

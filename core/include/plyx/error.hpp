@@ -34,6 +34,7 @@ enum class ErrorKind {
   IndexInKeyPath,
   // Merging.
   TypeConflict,
+  MergeByField,  // an element of an array merged by a field that is no table or lacks it
   // Interpolation.
   InterpCycle,
   InterpProblems,  // flags: the ProblemFlags present in the list
@@ -120,6 +121,9 @@ class Error {
   ErrorKind kind_ = ErrorKind::Plain;
   unsigned flags_ = 0;
 };
+
+// The kind's name as it is spelled above: "FileNotFound", "TypeConflict".
+const char* error_kind_name(ErrorKind kind) noexcept;
 
 // An error from the operating system, in the form the program reports it:
 // "No such file or directory (os error 2)".

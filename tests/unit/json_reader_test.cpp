@@ -167,10 +167,11 @@ TEST(JsonReader, RejectsWithDescriptionAndPosition) {
       {R"(["abc\)", "unterminated string at line 1 column 2"},
       // Likely mistakes are named where the reader stops on them: trailing
       // commas, comments, single quotes, unquoted keys.
-      {R"({"a": 1,})", "trailing comma before `}`: JSON allows none at line 1 column 9"},
-      {"{\"a\": 1,\n}", "trailing comma before `}`: JSON allows none at line 2 column 1"},
-      {"[1, 2,]", "trailing comma before `]`: JSON allows none at line 1 column 7"},
-      {"[[1,\r\n\t]]", "trailing comma before `]`: JSON allows none at line 2 column 2"},
+      {R"({"a": 1,})", "trailing comma before `}`: JSON allows none at line 1 column 8"},
+      {"{\"a\": 1,\n}", "trailing comma before `}`: JSON allows none at line 1 column 8"},
+      {"[1, 2,]", "trailing comma before `]`: JSON allows none at line 1 column 6"},
+      {"[[1,\r\n\t]]", "trailing comma before `]`: JSON allows none at line 1 column 4"},
+      {"{\n  \"a\": 1,\n  \"b\": 2,\n}", "trailing comma before `}`: JSON allows none at line 3 column 9"},
       {"// c\n{}", "`//` comment: JSON allows none at line 1 column 1"},
       {"/* c */ {}", "`/*` comment: JSON allows none at line 1 column 1"},
       {R"({"a": # c

@@ -50,8 +50,8 @@ const failures = [
     "error: cannot infer a format from `settings.ini`: pass inputFormat: 'json' or inputFormat: 'toml'", undefined],
   ['broken JSON', () => plyx.load(path.join(examples, 'broken.json')), 'Syntax',
     `error: ${path.join(examples, 'broken.json')}: invalid JSON\n` +
-    '  caused by: trailing comma before `}`: JSON allows none at line 2 column 38',
-    { source: path.join(examples, 'broken.json'), line: 2, column: 38 }],
+    '  caused by: trailing comma before `}`: JSON allows none at line 2 column 36',
+    { source: path.join(examples, 'broken.json'), line: 2, column: 36 }],
   ['broken TOML, named', () => plyx.loadText('a = 1\nb = \n', 'toml', { name: 'inline.toml' }), 'Syntax',
     null, { source: 'inline.toml', line: 2, column: 5 }],
   ['a top level that is no object', () => plyx.loadText('[1]', 'json'), 'NotAnObject', null, undefined],

@@ -51,7 +51,7 @@ class KindsClassesAndText(ErrorsInALayerDirectory):
         (lambda: plyx.load("latin1.json"), plyx.ReadError, "NotUtf8",
          "reading `latin1.json`\n  caused by: stream did not contain valid UTF-8", ["latin1.json"]),
         (lambda: plyx.load("broken.json"), plyx.ParseError, "Syntax",
-         "broken.json: invalid JSON\n  caused by: trailing comma before `}`: JSON allows none at line 4 column 1",
+         "broken.json: invalid JSON\n  caused by: trailing comma before `}`: JSON allows none at line 3 column 9",
          ["broken.json"]),
         (lambda: plyx.load(["list.json"]), plyx.ParseError, "NotAnObject", None, ["list.json"]),
         (lambda: plyx.load(["a.json", "b.json"], strict=True), plyx.MergeError, "TypeConflict",

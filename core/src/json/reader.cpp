@@ -230,6 +230,14 @@ class Reader {
   [[gnu::cold]] std::string expected_key(const char* p, bool first) const;
   // `expected` unless a comment opens at p.
   [[gnu::cold]] std::string expected_other(const char* p, const char* expected) const;
+  // Where to report a failure found at p: at a trailing comma, when p is
+  // the bracket that closes after one; p itself otherwise.
+  [[gnu::cold]] const char* fault_at(const char* p) const {
+    if (p == end_ || (*p != '}' && *p != ']')) return p;
+    const char* q = p;
+    while (q != begin_ && is_ws(q[-1])) --q;
+    return q != begin_ && q[-1] == ',' ? q - 1 : p;
+  }
 
   // Whether `view` is a piece of the text rather than of the scratch buffer.
   bool in_text(std::string_view view) const noexcept { return view.data() >= begin_ && view.data() < end_; }
@@ -488,7 +496,7 @@ const char* Reader::parse_number_rest(const char* p) {
 // p is where a key must start (after `{` or a `,`, whitespace skipped). Leaves
 // p after the `:` and the whitespace that follows it.
 const char* Reader::parse_key(const char* p, bool first) {
-  if (p == end_ || *p != '"') return fail(p, expected_key(p, first));
+  if (p == end_ || *p != '"') return fail(fault_at(p), expected_key(p, first));
   std::string_view key;
   p = parse_string(p, key);
   if (!p) return nullptr;
@@ -572,7 +580,7 @@ std::expected<Value, ReadError> Reader::run() {
           p += 4;
           break;
         }
-        fail(p, expected_value(p));
+        fail(fault_at(p), expected_value(p));
         return failure();
       case 'f':
         if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
@@ -580,7 +588,7 @@ std::expected<Value, ReadError> Reader::run() {
           p += 5;
           break;
         }
-        fail(p, expected_value(p));
+        fail(fault_at(p), expected_value(p));
         return failure();
       case 'n':
         if (end_ - p >= 4 && std::memcmp(p, "null", 4) == 0) {
@@ -589,7 +597,7 @@ std::expected<Value, ReadError> Reader::run() {
           p += 4;
           break;
         }
-        fail(p, expected_value(p));
+        fail(fault_at(p), expected_value(p));
         return failure();
       case '-':
       case '0':
@@ -606,7 +614,7 @@ std::expected<Value, ReadError> Reader::run() {
         if (!p) return failure();
         break;
       default:
-        fail(p, expected_value(p));
+        fail(fault_at(p), expected_value(p));
         return failure();
     }
 

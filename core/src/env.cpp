@@ -1,6 +1,7 @@
 #include "plyx/env.hpp"
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include "plyx/text.hpp"
 
@@ -19,6 +20,15 @@ std::optional<EnvValue> ProcessEnv::lookup(std::string_view name) const {
   if (!utf8::valid(raw)) return std::nullopt;
   Value typed = json_or_string(raw);
   return EnvValue{std::move(raw), std::move(typed)};
+}
+
+std::vector<std::string> ProcessEnv::names() const {
+  std::vector<std::string> all;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    all.emplace_back(text.substr(0, text.find('=')));
+  }
+  return all;
 }
 
 }  // namespace plyx

@@ -102,6 +102,32 @@ std::expected<void, Error> emit(const Value& document, Format format, bool prett
   return out.finish();
 }
 
+std::expected<void, Error> emit_value(const Value& value, std::string_view at, Format format, bool pretty,
+                                      const std::optional<std::string>& null_as, Sink& sink, Facts may_hold,
+                                      const Arena* guard) {
+  if (format == Format::Json) {
+    if (may_hold.may(Facts::kNonFinite)) {
+      if (auto error = check_json(value, at)) return std::unexpected(error->to_error());
+    }
+  } else if (may_hold.may(Facts::kNull | Facts::kBigUnsigned | Facts::kBadDatetime)) {
+    if (auto error = check_toml(value, null_as.has_value(), at)) return std::unexpected(error->to_error());
+  }
+  may_hold = Facts::none();  // checked just now
+  if (value.is_object()) return emit(value, format, pretty, null_as, sink, may_hold, guard);
+  TextOut out(sink, guard);
+  if (value.is_string() || value.is_datetime()) {
+    out.put(value.unchecked_string());
+    out.put('\n');  // always: a text that ends in a line feed gets one more
+    return out.finish(false);
+  }
+  if (format == Format::Json) {
+    json::write(value, pretty, out);
+  } else {
+    toml::write_inline(value, pretty, null_as ? &*null_as : nullptr, out);
+  }
+  return out.finish();
+}
+
 std::expected<std::string, Error> emit(const Value& document, Format format, bool pretty,
                                        const std::optional<std::string>& null_as) {
   StringSink sink;

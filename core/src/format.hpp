@@ -53,6 +53,15 @@ std::expected<void, Error> emit(const Value& document, Format format, bool prett
                                 const std::optional<std::string>& null_as, Sink& sink,
                                 Facts may_hold = {}, const Arena* guard = nullptr,
                                 toml::Annotation* annotation = nullptr);
+// One value as the output in `format` holds it, for a reader of one value:
+// a string's text as it is, unquoted; a date-time's text likewise; a table as
+// a document of the format; any other value as the format writes it (an
+// array in TOML as an inline array). Ends in one line feed. The same checks
+// as emit, for this value.
+// `at` is the value's path in its document, for the places of its checks.
+std::expected<void, Error> emit_value(const Value& value, std::string_view at, Format format, bool pretty,
+                                      const std::optional<std::string>& null_as, Sink& sink,
+                                      Facts may_hold = {}, const Arena* guard = nullptr);
 // The same text, returned whole.
 std::expected<std::string, Error> emit(const Value& document, Format format, bool pretty,
                                        const std::optional<std::string>& null_as);

@@ -587,6 +587,22 @@ Value& TreeAccess::append_unique(Map& map, Key key, Value value, const Mark& mar
   return added;
 }
 
+void TreeAccess::erase(Map& map, std::string_view key) {
+  const Value* found = map.find(key);
+  if (found == nullptr) return;
+  std::size_t at = index_of(map, found);
+  if (map.arena_ == nullptr) map.entries_[at].~Entry();
+  std::size_t after = map.size_ - at - 1;
+  // Entries move by their bytes, as when the map grows.
+  std::memmove(static_cast<void*>(map.entries_ + at), map.entries_ + at + 1, after * sizeof(Map::Entry));
+  if (Mark* marks = TreeAccess::marks(map)) {
+    std::memmove(static_cast<void*>(marks + at), marks + at + 1, after * sizeof(Mark));
+    marks[map.size_ - 1] = Mark{};
+  }
+  --map.size_;
+  if (map.index_ != nullptr) map.rebuild_index();
+}
+
 bool operator==(const Map& a, const Map& b) noexcept {
   if (a.size() != b.size()) return false;
   auto x = entries(a);

@@ -25,8 +25,8 @@ struct Step {
   std::size_t index;
 };
 
-void render(const std::vector<Step>& steps, std::string& out) {
-  out.clear();
+void render(std::string_view prefix, const std::vector<Step>& steps, std::string& out) {
+  out.assign(prefix);
   for (const Step& s : steps) {
     if (s.key == nullptr) {
       append_index(out, s.index);
@@ -42,7 +42,7 @@ void render(const std::vector<Step>& steps, std::string& out) {
 template <class Note>
 class Walk {
  public:
-  explicit Walk(Note& note) : note_(note) {}
+  Walk(Note& note, std::string_view prefix) : note_(note), prefix_(prefix) {}
 
   void operator()(const Value& value) {
     note_(value, *this);
@@ -69,7 +69,7 @@ class Walk {
       list.skip();
       return;
     }
-    render(steps_, path_);
+    render(prefix_, steps_, path_);
     if (detail) {
       list.add({"\n  --> ", path_, ": `", *detail, "`"});
     } else {
@@ -79,6 +79,7 @@ class Walk {
 
  private:
   Note& note_;
+  std::string_view prefix_;
   std::vector<Step> steps_;
   std::string path_;
 };
@@ -106,20 +107,20 @@ Error TomlError::to_error() const {
   return Error(kind, message());
 }
 
-std::optional<NonFiniteFloat> check_json(const Value& document) {
+std::optional<NonFiniteFloat> check_json(const Value& document, std::string_view at) {
   NonFiniteFloat error;
   auto note = [&](const Value& v, auto& walk) {
     if (v.is_number() && v.num_form() == NumForm::Float && !std::isfinite(v.unchecked_float())) {
       walk.add(error.places, float_word(v.unchecked_float()));
     }
   };
-  Walk walk(note);
+  Walk walk(note, at);
   walk(document);
   if (error.places.empty()) return std::nullopt;
   return error;
 }
 
-std::optional<TomlError> check_toml(const Value& document, bool nulls_allowed) {
+std::optional<TomlError> check_toml(const Value& document, bool nulls_allowed, std::string_view at) {
   NullInToml nulls;
   IntegerOutOfRange integers;
   BadDatetime datetimes;
@@ -132,7 +133,7 @@ std::optional<TomlError> check_toml(const Value& document, bool nulls_allowed) {
       walk.add(datetimes.places, v.unchecked_string());
     }
   };
-  Walk walk(note);
+  Walk walk(note, at);
   walk(document);
   if (!nulls.places.empty()) return TomlError{std::move(nulls)};
   if (!integers.places.empty()) return TomlError{std::move(integers)};

@@ -49,11 +49,12 @@ struct TomlError {
 };
 
 // Every float finite, or where they are not.
-std::optional<NonFiniteFloat> check_json(const Value& document);
+// `at`: the path of `document` in a bigger one, before every place.
+std::optional<NonFiniteFloat> check_json(const Value& document, std::string_view at = {});
 // No null (unless `nulls_allowed`: they will be written as a string), no
 // integer above the signed range, no date-time that does not parse; or where
 // the first of these kinds of offender are.
-std::optional<TomlError> check_toml(const Value& document, bool nulls_allowed = false);
+std::optional<TomlError> check_toml(const Value& document, bool nulls_allowed = false, std::string_view at = {});
 
 // check_json, and the value passes through unchanged, ready for the JSON
 // writer.

@@ -1,5 +1,6 @@
 #include "plyx/pipeline.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "document.hpp"
@@ -8,6 +9,9 @@
 #include "load.hpp"
 #include "toml/toml.hpp"
 #include "merge.hpp"
+#include "path.hpp"
+#include "plyx/text.hpp"
+#include "tree.hpp"
 #include "origin.hpp"
 #include "hints.hpp"
 #include "set.hpp"
@@ -35,6 +39,93 @@ Error mixed_formats(Format first, Format second) {
 
 Format other(Format f) { return f == Format::Json ? Format::Toml : Format::Json; }
 
+// The key path of an environment variable's name after the prefix: levels
+// split at `__`, ASCII letters lowercased.
+std::expected<std::vector<std::string>, Error> environment_path(std::string_view name, std::string_view rest) {
+  std::vector<std::string> keys;
+  if (rest.empty()) {
+    return std::unexpected(
+        Error(ErrorKind::PathSyntax, "environment variable `" + std::string(name) + "` gives an empty key path",
+              std::string(name)));
+  }
+  for (std::size_t start = 0;;) {
+    std::size_t end = rest.find("__", start);
+    std::string key(rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    keys.push_back(std::move(key));
+    if (end == std::string_view::npos) break;
+    start = end + 2;
+  }
+  for (const std::string& key : keys) {
+    if (!key.empty()) continue;
+    std::string shown;
+    for (const std::string& k : keys) {
+      if (&k != &keys.front()) shown += '.';
+      shown += k;
+    }
+    return std::unexpected(Error(ErrorKind::PathSyntax,
+                                 "environment variable `" + std::string(name) + "` gives the key path `" + shown +
+                                     "`, which has an empty key",
+                                 std::string(name)));
+  }
+  if (keys.size() > kMaxLayerDepth) {
+    return std::unexpected(Error(ErrorKind::PathSyntax,
+                                 "environment variable `" + std::string(name) + "` nests deeper than " +
+                                     std::to_string(kMaxLayerDepth) + " levels",
+                                 std::string(name)));
+  }
+  return keys;
+}
+
+// One layer for each variable whose name begins with `prefix`, in the order
+// of their names.
+std::expected<std::vector<Value>, Error> environment_layers(std::string_view prefix, const Env& env, Arena& arena,
+                                                           Facts& facts) {
+  std::vector<std::string> names;
+  for (std::string& name : env.names()) {
+    if (name.starts_with(prefix)) names.push_back(std::move(name));
+  }
+  std::ranges::sort(names);
+  std::vector<Value> layers;
+  OriginLog* log = arena.origins();
+  for (const std::string& name : names) {
+    if (!utf8::valid(name)) {
+      return std::unexpected(Error(ErrorKind::NotUtf8, "the name of an environment variable that begins with `" +
+                                                           std::string(prefix) + "` is not UTF-8"));
+    }
+    auto keys = environment_path(name, std::string_view(name).substr(prefix.size()));
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    auto found = env.lookup(name);
+    if (!found) {
+      return std::unexpected(Error(ErrorKind::NotUtf8, "environment variable `" + name + "` is not UTF-8 text", name));
+    }
+    std::uint32_t index = Mark::kNone;
+    if (log != nullptr) {
+      index = log->add_layer(LayerInfo{LayerInfo::Kind::Environment, name, 0}, arena.keep_text(found->raw));
+    }
+    Facts value_facts;
+    Value value = json_or_string(found->raw, arena, &value_facts, index, 0);
+    facts |= value_facts;
+    // The path has no text of its own in the variable's value: its members
+    // are marked at the value's start.
+    layers.push_back(set_layer(*keys, std::move(value), arena, index, 0));
+  }
+  return layers;
+}
+
+// Removes the member at `keys`, if there is one.
+void remove_at(Value& root, const std::vector<std::string>& keys) {
+  Value* at = &root;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    if (!at->is_object()) return;
+    at = at->unchecked_object().find(keys[i]);
+    if (at == nullptr) return;
+  }
+  if (at->is_object()) TreeAccess::erase(at->unchecked_object(), keys.back());
+}
+
 }  // namespace
 
 Document::Document() = default;
@@ -60,6 +151,14 @@ BuildResult build(const Request& request, const Env& env) {
     set_keys.push_back(std::move(*keys));
   }
 
+  std::vector<std::vector<std::string>> unset_keys;
+  unset_keys.reserve(request.unset.size());
+  for (const RefPath& path : request.unset) {
+    auto keys = override_keys(path);
+    if (!keys) return std::unexpected(attach_hint(keys.error().to_error()));
+    unset_keys.push_back(std::move(*keys));
+  }
+
   auto loaded = load_layers(request.layers, arena, LoadOptions{request.stdin_fd, request.map_files});
   if (!loaded) return std::unexpected(attach_hint(std::move(loaded.error())));
 
@@ -80,6 +179,11 @@ BuildResult build(const Request& request, const Env& env) {
     layers.push_back(std::move(layer.value));
   }
   OriginLog* log = arena.origins();
+  if (request.env_prefix) {
+    auto from_env = environment_layers(*request.env_prefix, env, arena, facts);
+    if (!from_env) return std::unexpected(attach_hint(std::move(from_env.error())));
+    for (Value& layer : *from_env) layers.push_back(std::move(layer));
+  }
   for (std::size_t i = 0; i < request.set.size(); ++i) {
     const PathLeaf& leaf = request.set[i];
     std::uint32_t index = Mark::kNone;
@@ -99,6 +203,7 @@ BuildResult build(const Request& request, const Env& env) {
   auto merged = merge_layers(std::move(layers), request.merge, arena);
   if (!merged) return std::unexpected(attach_hint(std::move(merged.error())));
   Value root = std::move(*merged);
+  for (const std::vector<std::string>& keys : unset_keys) remove_at(root, keys);
 
   if (request.interpolate) {
     Facts env_facts;
@@ -147,6 +252,23 @@ std::expected<void, Error> write(const Document& document, const Output& output,
 std::expected<void, Error> write_annotated(const Document& document, const Output& output, Sink& sink,
                                            const std::function<std::string(const LayerInfo&)>& label) {
   return write_text(document, output, sink, true, label);
+}
+
+std::expected<void, Error> write_at(const Document& document, std::string_view path, const Output& output,
+                                    Sink& sink) {
+  auto found = detail::locate(document.root(), path);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (*found == nullptr) return std::unexpected(detail::not_found(path));
+  std::optional<Format> format = output.format ? output.format : document.format();
+  if (!format) {
+    Format first = DocumentAccess::first_format(document);
+    return std::unexpected(mixed_formats(first, other(first)));
+  }
+  std::string at = render_path(RefPath::from_str(path)->segs);
+  auto done = emit_value(**found, at, *format, output.pretty, output.null_as, sink, DocumentAccess::facts(document),
+                         &DocumentAccess::arena(document));
+  if (!done) return std::unexpected(attach_hint(std::move(done.error())));
+  return {};
 }
 
 std::expected<void, Error> run(const Request& request, const Env& env, Sink& sink) {

@@ -58,7 +58,8 @@ std::expected<std::vector<std::string>, PathError> override_keys(const RefPath& 
   return keys;
 }
 
-Value set_layer(const std::vector<std::string>& keys, Value value, Arena& arena, std::uint32_t layer) {
+Value set_layer(const std::vector<std::string>& keys, Value value, Arena& arena, std::uint32_t layer,
+                std::optional<std::uint32_t> fixed) {
   // Where each key starts in `KEY.PATH=VALUE`, and the value after them.
   std::vector<std::uint32_t> starts;
   std::uint32_t at = 0;
@@ -68,7 +69,7 @@ Value set_layer(const std::vector<std::string>& keys, Value value, Arena& arena,
   }
   for (std::size_t k = keys.size(); k-- > 0;) {
     Value wrapper = arena.object(1);
-    Mark mark{layer, k + 1 == keys.size() ? at : starts[k], 0, 0};
+    Mark mark{layer, fixed ? *fixed : k + 1 == keys.size() ? at : starts[k], 0, 0};
     TreeAccess::append_unique(wrapper.unchecked_object(), arena.key(keys[k]), std::move(value), mark);
     value = std::move(wrapper);
   }

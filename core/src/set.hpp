@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -27,9 +28,11 @@ std::expected<std::vector<std::string>, PathError> override_keys(const RefPath& 
 
 // The value nested under `keys`, in `arena`: `a.b` + 1 gives {"a": {"b": 1}}.
 // When the arena keeps origins, each key's member is marked with `layer`
-// where the key starts in `KEY.PATH=VALUE`, and the value where it starts.
+// where the key starts in `KEY.PATH=VALUE`, and the value where it starts;
+// or, with `at`, every member at that offset (a layer whose text is the
+// value alone).
 Value set_layer(const std::vector<std::string>& keys, Value value, Arena& arena,
-                std::uint32_t layer = ~std::uint32_t{0});
+                std::uint32_t layer = ~std::uint32_t{0}, std::optional<std::uint32_t> at = std::nullopt);
 // Both steps at once.
 std::expected<Value, PathError> set_layer(const RefPath& path, Value value, Arena& arena,
                                           std::uint32_t layer = ~std::uint32_t{0});

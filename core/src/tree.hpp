@@ -150,6 +150,8 @@ struct TreeAccess {
   // The same, the member's mark left empty.
   static Value& append_unique(Map& map, Key key, Value value);
   static void push_back(Array& array, Value value, const Mark& mark);
+  // Removes the member `key`, if there is one; the others keep their order.
+  static void erase(Map& map, std::string_view key);
   static Arena* arena(const Map& map) noexcept { return map.arena_; }
   static Arena* arena(const Array& array) noexcept { return array.arena_; }
   // The marks beside the members, one per member in order, when the

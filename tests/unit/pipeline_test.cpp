@@ -388,5 +388,118 @@ TEST(Pipeline, NothingIsBorrowedFromATemporaryDocument) {
   static_assert(requires(const Document& document) { document.root(); });
 }
 
+TEST(Pipeline, AnEnvironmentLayerComesAfterTheSourcesAndBeforeTheOverrides) {
+  test::FakeEnv env{{"APP_SERVER__PORT", EnvValue{"9090", Value::integer(9090)}},
+                    {"APP_FEATURES", EnvValue{"[\"a\",\"b\"]", Value::null()}},
+                    {"APP_SERVER__MAX_CONN", EnvValue{"10", Value::null()}},
+                    {"APP_NAME", EnvValue{"shop", Value::null()}},
+                    {"OTHER", EnvValue{"1", Value::null()}}};
+  Request request;
+  request.layers = {toml("name = \"base\"\n[server]\nport = 80\nhost = \"h\"\n")};
+  request.env_prefix = "APP_";
+  request.set = {leaf("name=\"set\"")};
+  request.output.format = Format::Json;
+  request.output.pretty = false;
+  auto out = run_to_string(request, env);
+  ASSERT_TRUE(out.has_value()) << out.error().text();
+  // Typed as an override is (the raw text is what counts), in name order.
+  EXPECT_EQ(*out, R"({"name":"set","server":{"port":9090,"host":"h","max_conn":10},"features":["a","b"]})" "\n");
+
+  const std::pair<std::string, std::string> bad[] = {
+      {"APP_", "environment variable `APP_` gives an empty key path"},
+      {"APP_A____B", "environment variable `APP_A____B` gives the key path `a..b`, which has an empty key"},
+      {"APP_A__", "environment variable `APP_A__` gives the key path `a.`, which has an empty key"},
+  };
+  for (const auto& [name, message] : bad) {
+    SCOPED_TRACE(name);
+    auto failed = run_to_string(request, test::FakeEnv{{name, EnvValue{"1", Value::null()}}});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), ErrorKind::PathSyntax);
+    EXPECT_EQ(failed.error().message(), message);
+    EXPECT_EQ(failed.error().subject(), name);
+  }
+}
+
+TEST(Pipeline, UnsetRemovesKeysBeforeInterpolation) {
+  Request request;
+  request.layers = {json(R"({"a": {"b": 1, "c": 2, "d": 3}, "x": "${a.b}", "keep": 1})")};
+  request.set = {leaf("a.e=5")};
+  request.unset = {*RefPath::from_str("a.c"), *RefPath::from_str("a.e"), *RefPath::from_str("nope.deeper"),
+                   *RefPath::from_str("keep.inside")};
+  request.output.pretty = false;
+  auto out = run(request);
+  ASSERT_TRUE(out.has_value()) << out.error().text();
+  EXPECT_EQ(*out, R"({"a":{"b":1,"d":3},"x":"${a.b}","keep":1})" "\n");
+
+  // A removed key is gone for references too.
+  request.interpolate = true;
+  request.unset = {*RefPath::from_str("a.b")};
+  auto unresolved = run(request);
+  ASSERT_FALSE(unresolved.has_value());
+  EXPECT_EQ(unresolved.error().kind(), ErrorKind::InterpProblems);
+
+  request.unset = {*RefPath::from_str("a[0]")};
+  request.layers = {Source::file("/nonexistent/plyx.json")};
+  auto index = run(request);
+  ASSERT_FALSE(index.has_value());
+  EXPECT_EQ(index.error().kind(), ErrorKind::IndexInKeyPath);  // before any source is read
+}
+
+TEST(Pipeline, WriteAtGivesOneValueAsAScriptReadsIt) {
+  Request request;
+  request.layers = {json(R"({"big": 18446744073709551615, "text": "two\nlines", "f": 1.5, "on": true, "none": null,
+                             "t": {"a": 1, "b": [1, 2]}, "list": [1, "x"], "when": "1979-05-27"})"),
+                    toml("when = 1979-05-27T07:32:00Z\n")};
+  request.output.format = Format::Json;
+  auto document = build(request, NoEnv());
+  ASSERT_TRUE(document.has_value()) << document.error().text();
+  struct Row {
+    const char* path;
+    Format format;
+    std::string out;  // or the error's kind, after `!`
+  };
+  const Row rows[] = {
+      {"big", Format::Json, "18446744073709551615\n"},
+      {"text", Format::Json, "two\nlines\n"},
+      {"text", Format::Toml, "two\nlines\n"},
+      {"f", Format::Toml, "1.5\n"},
+      {"on", Format::Json, "true\n"},
+      {"when", Format::Json, "1979-05-27T07:32:00Z\n"},
+      {"none", Format::Json, "null\n"},
+      {"t", Format::Json, "{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ]\n}\n"},
+      {"t", Format::Toml, "a = 1\nb = [\n    1,\n    2,\n]\n"},
+      {"list", Format::Toml, "[\n    1,\n    \"x\",\n]\n"},
+      {"t.b[1]", Format::Toml, "2\n"},
+      {"big", Format::Toml, "!IntegerOutOfRange"},
+      {"none", Format::Toml, "!NullInToml"},
+      {"missing", Format::Json, "!NotFound"},
+      {"list[5]", Format::Json, "!NotFound"},
+      {"text.x", Format::Json, "!WrongKind"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.path) + " " + std::string(format_name(row.format)));
+    StringSink sink;
+    auto written = write_at(*document, row.path, Output{row.format, true, std::nullopt}, sink);
+    if (row.out.starts_with("!")) {
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(error_kind_name(written.error().kind()), row.out.substr(1));
+      EXPECT_TRUE(sink.text.empty());
+    } else {
+      ASSERT_TRUE(written.has_value()) << written.error().text();
+      EXPECT_EQ(sink.text, row.out);
+    }
+  }
+  StringSink sink;
+  ASSERT_TRUE(write_at(*document, "none", Output{Format::Toml, true, "none"}, sink).has_value());
+  EXPECT_EQ(sink.text, "\"none\"\n");
+  // The places a check names are the document's.
+  request.layers = {json(R"({"t": {"list": [1, null]}})")};
+  auto nulls = build(request, NoEnv());
+  ASSERT_TRUE(nulls.has_value());
+  auto failed = write_at(*nulls, "t", Output{Format::Toml, true, std::nullopt}, sink);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "cannot serialize null to TOML\n  --> t.list[1]");
+}
+
 }  // namespace
 }  // namespace plyx

@@ -49,6 +49,11 @@ class FakeEnv final : public Env {
     if (it == vars_.end()) return std::nullopt;
     return it->second;
   }
+  std::vector<std::string> names() const override {
+    std::vector<std::string> all;
+    for (const auto& [name, value] : vars_) all.push_back(name);
+    return all;
+  }
   mutable int lookups = 0;
 
  private:

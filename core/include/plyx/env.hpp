@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plyx/ir.hpp"
 
@@ -23,12 +24,17 @@ class Env {
   virtual ~Env() = default;
   // Absent when the variable is unset or is not valid UTF-8.
   virtual std::optional<EnvValue> lookup(std::string_view name) const = 0;
+  // The names of all the variables, in any order, for a request that takes
+  // a layer from the environment (Request::env_prefix). By default none: an
+  // Env that cannot list its variables gives an empty layer.
+  virtual std::vector<std::string> names() const { return {}; }
 };
 
 // The process's own environment.
 class ProcessEnv final : public Env {
  public:
   std::optional<EnvValue> lookup(std::string_view name) const override;
+  std::vector<std::string> names() const override;
 };
 
 // One JSON value if the whole text is one (surrounding JSON whitespace

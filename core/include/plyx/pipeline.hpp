@@ -53,6 +53,18 @@ struct Output {
 struct Request {
   std::vector<Source> layers;  // merged left to right
   std::vector<PathLeaf> set;   // overrides, applied after every layer, left to right
+  // The variables of the Env whose names begin with this prefix become one
+  // layer, after the sources and before the overrides, in the order of their
+  // names (bytewise). The rest of a name is the path: `__` separates levels,
+  // ASCII letters are lowercased, a single `_` stays in the key
+  // (`APP_SERVER__MAX_CONN` with prefix `APP_` is `server.max_conn`). Each
+  // value is typed as an override's is. A name whose path is empty or has an
+  // empty level fails (PathSyntax, naming the variable).
+  std::optional<std::string> env_prefix;
+  // Keys removed once the sources, the environment layer and the overrides
+  // are merged, before interpolation. A path that is not there is no error;
+  // a path with an index fails (IndexInKeyPath), before any source is read.
+  std::vector<RefPath> unset;
   MergeOptions merge;
   bool interpolate = false;
   Output output;
@@ -175,6 +187,17 @@ std::expected<void, Error> write(const Document& document, const Output& output,
 // JSON has no comments: asking for it fails.
 std::expected<void, Error> write_annotated(const Document& document, const Output& output, Sink& sink,
                                            const std::function<std::string(const LayerInfo&)>& label = {});
+
+// The value at `path` (`server.port`, `servers[0].host`) as the output in
+// `output.format` (or the document's own format) holds it, for a script that
+// reads one value: a string's or a date-time's text, unquoted; a table as a
+// document of the format; anything else as the format writes it, an array in
+// TOML inline (`[1, 2]`), a null as `null` in JSON and as `output.null_as`
+// in TOML. One line feed ends it. Fails for a path that names nothing
+// (NotFound: "no value at `a.b`"), goes through a scalar (WrongKind) or is
+// malformed (PathSyntax), and as write does for what the format cannot hold.
+std::expected<void, Error> write_at(const Document& document, std::string_view path, const Output& output,
+                                    Sink& sink);
 
 // With Request::track_origins: one JSON document that maps every value of
 // the document to where it came from and what it replaced: a format version,

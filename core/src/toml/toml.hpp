@@ -68,6 +68,9 @@ class Annotation {
 };
 void write(const Value& root, bool pretty, const std::string* null_as, TextOut& out,
            Annotation* annotation = nullptr);
+// One value as it stands on the right of `key = `: an array or table inline.
+// The same preconditions, for this value.
+void write_inline(const Value& value, bool pretty, const std::string* null_as, TextOut& out);
 // Appended to `out`, nulls not allowed.
 void write(const Value& root, bool pretty, std::string& out);
 

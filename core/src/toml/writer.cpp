@@ -258,6 +258,8 @@ class Writer {
   Writer(bool pretty, const std::string* null_as, TextOut& out, Annotation* annotation)
       : out_(out), null_as_(null_as), annotation_(annotation), pretty_(pretty) {}
 
+  void value(const Value& v) { inline_value(v); }
+
   void root(const Map& members) {
     if (has_key_lines(members)) {
       key_lines(members);
@@ -437,6 +439,10 @@ class Writer {
 };
 
 }  // namespace
+
+void write_inline(const Value& value, bool pretty, const std::string* null_as, TextOut& out) {
+  Writer(pretty, null_as, out, nullptr).value(value);
+}
 
 void write(const Value& root, bool pretty, const std::string* null_as, TextOut& out, Annotation* annotation) {
   if (!root.is_object()) return;

@@ -64,7 +64,9 @@ void check_output(std::string_view stage, const std::string& text) {
 
 // Input: one byte of options, then NUL-separated parts: the first layer, the
 // second layer, the value of the FUZZ variable, then up to eight --set
-// expressions. Documents cannot hold a NUL, so nothing is lost by cutting at it.
+// expressions; one that begins with `%` is an array rule instead
+// (`%KEY.PATH=RULE`), one that begins with `!` a key to unset. Documents
+// cannot hold a NUL, so nothing is lost by cutting at it.
 struct Plan {
   Format formats[2] = {Format::Json, Format::Json};
   MergeOptions merge;
@@ -115,6 +117,18 @@ int pipeline(const std::uint8_t* data, std::size_t size) {
   // The command line checks --set expressions as UTF-8 and parses them.
   for (std::size_t i = 3; i < p.parts.size(); ++i) {
     if (!utf8::valid(p.parts[i])) return 0;
+    if (p.parts[i].starts_with('%')) {
+      auto rule = ArrayRule::parse(p.parts[i].substr(1));
+      if (!rule) return clean_error("array rule", rule.error());
+      p.merge.arrays.push_back(std::move(*rule));
+      continue;
+    }
+    if (p.parts[i].starts_with('!')) {
+      auto path = RefPath::from_str(p.parts[i].substr(1));
+      if (!path) return clean_error("unset", path.error().to_error());
+      request.unset.push_back(std::move(*path));
+      continue;
+    }
     auto leaf = PathLeaf::from_str(p.parts[i]);
     if (!leaf) return clean_error("--set", attach_hint(leaf.error().to_error()));
     request.set.push_back(std::move(*leaf));

@@ -138,6 +138,47 @@ void merge_two_layers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Two lists of services merged by name, as `--arrays services=by:name`
+// does: the second layer's services are the first's in another order (half
+// of them) and new ones (the other half). Linear: the time per element
+// stays put as the lists grow.
+void merge_by_name(benchmark::State& state) {
+  auto n = static_cast<std::size_t>(state.range(0));
+  auto list = [&](std::size_t first, std::size_t step) {
+    plyx::Array services;
+    for (std::size_t i = 0; i < n; ++i) {
+      Map service;
+      service.insert("name", Value::string("service number " + std::to_string(first + i * step)));
+      service.insert("port", Value::integer(static_cast<std::int64_t>(i)));
+      services.push_back(Value::object(std::move(service)));
+    }
+    Map root;
+    root.insert("services", Value::array(std::move(services)));
+    return Value::object(std::move(root));
+  };
+  std::vector<Value> layers = {list(0, 2), list(n, 1)};
+  plyx::MergeOptions options;
+  options.arrays.push_back(*plyx::ArrayRule::parse("services=by:name"));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto arena = std::make_unique<plyx::Arena>();
+    std::vector<Value> copies;
+    for (const Value& layer : layers) copies.push_back(arena->copy(layer));
+    state.ResumeTiming();
+    auto merged = plyx::merge_layers(std::move(copies), options, *arena);
+    if (!merged) {
+      state.SkipWithError(merged.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(*merged);
+    state.PauseTiming();
+    merged = Value();
+    arena.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"keys", "crafted"})->Unit(benchmark::kMillisecond);
   for (std::int64_t count : {10'000, 20'000, 40'000}) {
@@ -148,6 +189,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(read_json)->Apply(sizes);
 BENCHMARK(read_toml)->Apply(sizes);
 BENCHMARK(merge_two_layers)->Apply(sizes);
+BENCHMARK(merge_by_name)->ArgName("elements")->Arg(10'000)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

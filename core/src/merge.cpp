@@ -163,6 +163,7 @@ class Merger {
       // Elements move to the end of `into` as they go in, so the index keeps
       // positions, not addresses.
       std::unordered_map<std::size_t, std::vector<std::size_t>> seen;
+      seen.reserve(into.size() + from.size());
       auto present = [&](const Value& v, std::size_t h) {
         auto it = seen.find(h);
         if (it == seen.end()) return false;
@@ -183,6 +184,7 @@ class Merger {
     // By a field: the earlier elements indexed by its value, each later one
     // merged into its match or appended.
     std::unordered_map<std::size_t, std::vector<std::size_t>> by_value;
+    by_value.reserve(into.size() + from.size());
     auto field_of = [&](const Array& in, std::size_t i) -> std::expected<const Value*, Error> {
       const Value& element = in[i];
       std::string where;

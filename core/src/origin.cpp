@@ -195,12 +195,17 @@ Located locate_marked(const Value& root, const Mark& root_mark, std::string_view
 Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, const Mark& mark) {
   Origin origin;
   origin.place = places.find(mark);
+  // A history lists the merges into the value, then what it replaced, whose
+  // own history follows; merges past the first replaced value were into an
+  // object that is gone, not into this one.
+  bool own = true;
   for (std::uint32_t e = mark.earlier; e != 0;) {
     const EarlierRecord& record = log.earlier[e - 1];
-    if (record.merged) {
-      origin.merged.push_back(places.find(record.mark));
-    } else {
+    if (!record.merged) {
+      own = false;
       origin.overrode.push_back(Earlier{places.find(record.mark), record.kind, record.text});
+    } else if (own) {
+      origin.merged.push_back(places.find(record.mark));
     }
     e = record.mark.earlier;
   }
@@ -386,12 +391,14 @@ class OriginsWriter {
 
   // `, "overrode": [...]`, newest first: each with its place, kind and
   // short text; or `, "merged": [...]`: the places of the definitions of an
-  // object merged into it. Nothing when there are none.
+  // object merged into it, which come before anything it replaced (see
+  // origin_of). Nothing when there are none.
   void history(const Mark& mark, bool merged) {
     bool first = true;
     for (std::uint32_t e = mark.earlier; e != 0;) {
       const EarlierRecord& record = log_.earlier[e - 1];
       e = record.mark.earlier;
+      if (merged && !record.merged) break;
       if (record.merged != merged) continue;
       if (first) out_.put(merged ? ", \"merged\": [" : ", \"overrode\": [");
       out_.put(first ? "{" : ", {");

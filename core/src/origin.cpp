@@ -209,9 +209,15 @@ Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, 
     }
     e = record.mark.earlier;
   }
+  // A copy of a copy has a note for each reference it went through, newest
+  // first: the value's own is the first.
   for (std::uint32_t n = mark.note; n != 0;) {
     const NoteRecord& note = log.notes[n - 1];
     if (note.kind == NoteRecord::Kind::Via) {
+      if (origin.via) {
+        n = note.next;
+        continue;
+      }
       origin.via = note.body;
       origin.via_place = places.find(note.from);
     } else {
@@ -366,9 +372,15 @@ class OriginsWriter {
     place(mark);
     history(mark, false);
     history(mark, true);
+    bool via = false;  // only the value's own, as origin_of
     for (std::uint32_t n = mark.note; n != 0;) {
       const NoteRecord& note = log_.notes[n - 1];
       if (note.kind == NoteRecord::Kind::Via) {
+        if (via) {
+          n = note.next;
+          continue;
+        }
+        via = true;
         out_.put(", \"via\": {\"reference\": ");
         json::write_string(note.body, out_);
         place(note.from);

@@ -221,9 +221,9 @@ struct ArgSpec {
 
 Format to_format(std::string_view name) { return *format_from_name(name); }
 
-// The twelve arguments, in the order both help screens list them (the ones
-// that print something else than the document last), followed by the two
-// entries every parser of ours adds.
+// The twelve arguments, in the order both help screens list them (the three
+// that print where values came from last), followed by the two entries
+// every parser of ours adds.
 constexpr std::array<ArgSpec, 14> kArgs = {{
     {.kind = ArgKind::Positional,
      .value_name = "FILE",
@@ -523,13 +523,14 @@ std::string named(std::string_view long_name) {
 }
 
 // What no single argument is wrong about: the three options that print
-// something else than the document exclude each other, and the comments of
-// --annotate need an output that can hold them.
+// where values came from each print something of their own, so they
+// exclude each other, and the comments of --annotate need an output that
+// can hold them.
 std::optional<EarlyExit> judge(const Cli& cli) {
-  const std::pair<bool, std::string_view> instead[] = {
+  const std::pair<bool, std::string_view> modes[] = {
       {!cli.explain.empty(), "explain"}, {cli.origins, "origins"}, {cli.annotate, "annotate"}};
   std::optional<std::string_view> first;
-  for (const auto& [given, name] : instead) {
+  for (const auto& [given, name] : modes) {
     if (!given) continue;
     if (first) return usage_error(cat("'", named(name), "' cannot be used with '", named(*first), "'"));
     first = name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 
 #include "plyx/text.hpp"
 
@@ -132,6 +133,71 @@ key containing a literal dot never could; only a file can carry one.
 An unset variable or a missing key is an error naming every offender, never
 passed through as literal text.)";
 
+constexpr std::string_view kExplainLong =
+    R"(Print where the value at KEY.PATH came from, instead of the document.
+Repeatable; the paths are explained in order, one empty line between them.
+
+KEY.PATH is read as a ${...} reference is: server.port, servers[0].host. Each
+explanation is the path and its value, as JSON writes it (a long string cut,
+a table or an array by its size), then its history, newest first:
+
+  server.port = 9090
+    set in      --set server.port=9090
+    overrode    8443 from production.json:2:23
+    overrode    8080 from defaults.toml:6:8
+
+A place is FILE:LINE:COLUMN, where the value starts (columns count characters,
+a tab is one); an override is named --set KEY.PATH=VALUE, an environment
+variable ${env:NAME}. A table is `defined in` the place of its first
+definition and `merged in` each later one, and lists the layers its keys came
+from (`keys from`). With --interpolate, a value copied whole by a reference
+says which and where it was written (`copied by`), and a string made with
+references says where each one's value came from (`reference`).
+
+All or nothing: every path is looked up first, and when any has no value,
+nothing is printed but an error for each such path, and the status is 1.
+Nothing is written, so what the output format could not hold does not matter,
+and -f, --compact and --null-as change nothing.)";
+
+constexpr std::string_view kOriginsLong =
+    R"(Print where every value came from as one JSON document, instead of the
+document: for scripts and editors.
+
+  {"version": 1, "layers": [...], "values": [...]}
+
+"layers" are the layers in merge order: each FILE as given ("file", or
+"stdin" named "<stdin>"), each --set ("set", named KEY.PATH=VALUE, with its
+"index" among them), then each variable a ${env:NAME} reference read ("env").
+"values" has one line per value, a table or an array before its members:
+its "path" as a JSON Pointer ("" for the whole document, "/servers/0/host"),
+the "layer" it came from (an index into "layers"), its "line" and "column"
+(null for an environment variable), and, when there are any: "overrode", the
+values it replaced, newest first, each with its place, "kind" and "value" (a
+short text); "merged", the places of later definitions merged into a table;
+"via", the reference that copied it whole and where that was written;
+"references", each reference of a string made with references and where its
+value came from.
+
+A reader should check "version", which is 1. Nothing else is written, so -f,
+--compact and --null-as change nothing.)";
+
+constexpr std::string_view kAnnotateLong =
+    R"(Follow each key/value line and table header of TOML output with a comment
+naming where its value came from:
+
+  [server]  # defaults.toml:4:1
+  port = 9090  # --set server.port=9090
+  workers = 16  # production.json:2:40
+
+A place is FILE:LINE:COLUMN, where the value starts (a table: its first
+definition); an override is named --set KEY.PATH=VALUE, an environment
+variable ${env:NAME}. The comments are all that changes: the text reads back
+as the same document.
+
+JSON has no comments, so the output must be TOML: -f toml, or files that are
+all TOML, by name or by --input-format. A command line that prints JSON is a
+usage error.)";
+
 constexpr std::array<std::string_view, 2> kFormatNames = {"json", "toml"};
 
 enum class ArgKind { Positional, Value, Flag, Help, Version };
@@ -155,9 +221,10 @@ struct ArgSpec {
 
 Format to_format(std::string_view name) { return *format_from_name(name); }
 
-// The nine arguments, in the order both help screens list them, followed by
-// the two entries every parser of ours adds.
-constexpr std::array<ArgSpec, 11> kArgs = {{
+// The twelve arguments, in the order both help screens list them (the three
+// that print where values came from last), followed by the two entries
+// every parser of ours adds.
+constexpr std::array<ArgSpec, 14> kArgs = {{
     {.kind = ArgKind::Positional,
      .value_name = "FILE",
      .help = "Files to merge as layers; `-` reads stdin",
@@ -239,6 +306,35 @@ constexpr std::array<ArgSpec, 11> kArgs = {{
      .help = "Disable pretty-printing",
      .store = [](Cli& c, std::string_view) {
        c.compact = true;
+       return std::string();
+     }},
+    {.kind = ArgKind::Value,
+     .long_name = "explain",
+     .value_name = "KEY.PATH",
+     .help = "Show where the value at a path came from, instead of the document",
+     .long_help = kExplainLong,
+     .repeatable = true,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
+       auto path = RefPath::from_str(v);
+       if (!path) return path.error().message();
+       c.explain.emplace_back(v);
+       return std::string();
+     }},
+    {.kind = ArgKind::Flag,
+     .long_name = "origins",
+     .help = "Print where every value came from as JSON, instead of the document",
+     .long_help = kOriginsLong,
+     .store = [](Cli& c, std::string_view) {
+       c.origins = true;
+       return std::string();
+     }},
+    {.kind = ArgKind::Flag,
+     .long_name = "annotate",
+     .help = "Follow each TOML line with a comment naming where its value came from",
+     .long_help = kAnnotateLong,
+     .store = [](Cli& c, std::string_view) {
+       c.annotate = true;
        return std::string();
      }},
     {.kind = ArgKind::Help,
@@ -418,6 +514,35 @@ EarlyExit unknown_option(std::string_view spelled, std::string_view long_name) {
   return usage_error(std::move(message));
 }
 
+// ---- the arguments together ----------------------------------------------------
+
+// `--explain <KEY.PATH>`, as the usage errors about two options name one.
+std::string named(std::string_view long_name) {
+  const ArgSpec& a = *std::ranges::find(kArgs, long_name, &ArgSpec::long_name);
+  return display(a, cat("--", long_name));
+}
+
+// What no single argument is wrong about: the three options that print
+// where values came from each print something of their own, so they
+// exclude each other, and the comments of --annotate need an output that
+// can hold them.
+std::optional<EarlyExit> judge(const Cli& cli) {
+  const std::pair<bool, std::string_view> modes[] = {
+      {!cli.explain.empty(), "explain"}, {cli.origins, "origins"}, {cli.annotate, "annotate"}};
+  std::optional<std::string_view> first;
+  for (const auto& [given, name] : modes) {
+    if (!given) continue;
+    if (first) return usage_error(cat("'", named(name), "' cannot be used with '", named(*first), "'"));
+    first = name;
+  }
+  if (cli.annotate && planned_output_format(cli) == Format::Json) {
+    return usage_error(
+        "'--annotate' needs TOML output; this command line prints JSON, which has no comments"
+        "\n  tip: add '-f toml' to print the document as TOML");
+  }
+  return std::nullopt;
+}
+
 // ---- the parser ---------------------------------------------------------------
 
 class Parser {
@@ -440,6 +565,7 @@ class Parser {
       }
       if (stop) return std::unexpected(std::move(*stop));
     }
+    if (auto stop = judge(cli_)) return std::unexpected(std::move(*stop));
     return std::move(cli_);
   }
 
@@ -559,6 +685,20 @@ std::vector<ArgumentDoc> arguments() {
                     .repeatable = a.repeatable});
   }
   return docs;
+}
+
+std::optional<Format> planned_output_format(const Cli& cli) {
+  if (cli.format) return cli.format;
+  if (cli.files.empty()) return Format::Json;
+  if (cli.input_format) return cli.input_format;
+  std::optional<Format> shared;
+  for (const std::string& file : cli.files) {
+    // `-` has no name to infer from; without --input-format the run refuses it.
+    std::optional<Format> format = file == "-" ? std::nullopt : format_from_path(file);
+    if (!format || (shared && *shared != *format)) return std::nullopt;
+    shared = format;
+  }
+  return shared;
 }
 
 std::expected<Cli, EarlyExit> Cli::parse(std::span<const std::string_view> argv) {

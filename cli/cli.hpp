@@ -34,13 +34,31 @@ struct Cli {
   bool interpolate = false;
   bool strict = false;
   bool compact = false;
+  // Instead of the document: where the values at these paths came from
+  // (each checked against the ${...} path grammar), or every value's origin
+  // as JSON. At most one of explain, origins and annotate is asked for.
+  std::vector<std::string> explain;
+  bool origins = false;
+  // The document as TOML, each line followed by where its value came from.
+  // Only with an output that is TOML before the run (planned_output_format).
+  bool annotate = false;
 
   // `argv[0]` is the name the program was invoked under and is not looked at.
   // Never exits and never prints: help, version and usage errors come back as
   // an EarlyExit. Left to right, whichever comes first decides: a help or
-  // version request, or the first invalid argument.
+  // version request, or the first invalid argument. Then the arguments are
+  // judged together: two of --explain, --origins and --annotate, and
+  // --annotate with an output planned as JSON, are usage errors.
   static std::expected<Cli, EarlyExit> parse(std::span<const std::string_view> argv);
 };
+
+// The output format as the command line settles it before anything is read,
+// the one a run would choose: -f; else JSON when there are no files; else
+// --input-format; else the format of the extension every file has. Nothing
+// when that is not known yet: files of both formats, a name without a
+// `.json` or `.toml` extension, or `-` without --input-format; the run then
+// fails as it would without --annotate.
+std::optional<Format> planned_output_format(const Cli& cli);
 
 // The texts the parser prints, for tests and for the run.
 std::string short_help();

@@ -9,6 +9,7 @@
 
 #include "wording.hpp"
 #include "plyx/load.hpp"
+#include "origins.hpp"
 #include "report.hpp"
 
 namespace plyx::cli {
@@ -27,6 +28,10 @@ Request to_request(const Cli& cli, int stdin_fd) {
   // The output format is chosen before the merge, so that a command line
   // that mixes formats without -f fails the same way whatever else is wrong.
   request.formats_must_agree = true;
+  if (!cli.explain.empty() || cli.origins || cli.annotate) request.track_origins = true;
+  // Explaining writes no document, so it needs no output format: layers of
+  // both formats are fine without -f.
+  if (!cli.explain.empty() || cli.origins) request.formats_must_agree = false;
   return request;
 }
 
@@ -50,6 +55,45 @@ std::expected<void, Error> DescriptorSink::put(std::string_view piece) {
   return {};
 }
 
+namespace {
+
+// A run that prints what the document's origins say, instead of or beside
+// the document; the status it ends with.
+int run_with_origins(const Cli& cli, const Env& env, Io io, Sink& out) {
+  Request request = to_request(cli, io.in);
+  auto document = build(request, env);
+  if (!document) {
+    print_error_chain(for_program(std::move(document.error())), io.err);
+    return 1;
+  }
+  std::expected<void, Error> done;
+  if (cli.annotate) {
+    done = write_annotated(*document, request.output, out, layer_label);
+  } else if (cli.origins) {
+    done = write_origins(*document, out);
+  } else {
+    auto text = explain(*document, cli.explain);
+    if (!text) {
+      for (Error& error : text.error()) print_error_chain(for_program(std::move(error)), io.err);
+      return 1;
+    }
+    // Lines and columns were counted in the sources' text: a mapped file
+    // that changed under it fails the run, as it fails writing the document.
+    if (auto changed = document->sources_changed()) {
+      done = std::unexpected(std::move(*changed));
+    } else {
+      done = out.put(*text);
+    }
+  }
+  if (!done) {
+    print_error_chain(for_program(std::move(done.error())), io.err);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int run(std::span<const std::string_view> argv, Io io) {
   // A reader that quits early must show up as EPIPE from write, not kill us.
   std::signal(SIGPIPE, SIG_IGN);
@@ -66,6 +110,7 @@ int run(std::span<const std::string_view> argv, Io io) {
       return exit.status;
     }
     ProcessEnv env;
+    if (!cli->explain.empty() || cli->origins || cli->annotate) return run_with_origins(*cli, env, io, out);
     if (auto done = plyx::run(to_request(*cli, io.in), env, out); !done) {
       print_error_chain(for_program(std::move(done.error())), io.err);
       return 1;

@@ -26,5 +26,8 @@ complete -c plyx -l null-as -x -d 'Write this string in place of null when emitt
 complete -c plyx -l interpolate -d 'Resolve ${key.path} and ${env:VAR} references in the merged document'
 complete -c plyx -l strict -d 'Error when a layer changes the type of an existing key'
 complete -c plyx -l compact -d 'Disable pretty-printing'
+complete -c plyx -l explain -x -d 'Show where the value at a path came from, instead of the document'
+complete -c plyx -l origins -d 'Print where every value came from as JSON, instead of the document'
+complete -c plyx -l annotate -d 'Follow each TOML line with a comment naming where its value came from'
 complete -c plyx -s h -l help -d 'Print help'
 complete -c plyx -s V -l version -d 'Print version'

@@ -259,18 +259,29 @@ Located locate_marked(const Value& root, const Mark& root_mark, std::string_view
 Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, const Mark& mark) {
   Origin origin;
   origin.place = places.find(mark);
+  // A history lists the merges into the value, then what it replaced, whose
+  // own history follows; merges past the first replaced value were into an
+  // object that is gone, not into this one.
+  bool own = true;
   for (std::uint32_t e = mark.earlier; e != 0;) {
     const EarlierRecord& record = log.earlier[e - 1];
-    if (record.merged) {
-      origin.merged.push_back(places.find(record.mark));
-    } else {
+    if (!record.merged) {
+      own = false;
       origin.overrode.push_back(Earlier{places.find(record.mark), record.kind, record.text});
+    } else if (own) {
+      origin.merged.push_back(places.find(record.mark));
     }
     e = record.mark.earlier;
   }
+  // A copy of a copy has a note for each reference it went through, newest
+  // first: the value's own is the first.
   for (std::uint32_t n = mark.note; n != 0;) {
     const NoteRecord& note = log.notes[n - 1];
     if (note.kind == NoteRecord::Kind::Via) {
+      if (origin.via) {
+        n = note.next;
+        continue;
+      }
       origin.via = note.body;
       origin.via_place = places.find(note.from);
     } else {
@@ -452,9 +463,15 @@ class OriginsWriter {
     place(mark);
     history(mark, false);
     history(mark, true);
+    bool via = false;  // only the value's own, as origin_of
     for (std::uint32_t n = mark.note; n != 0;) {
       const NoteRecord& note = log_.notes[n - 1];
       if (note.kind == NoteRecord::Kind::Via) {
+        if (via) {
+          n = note.next;
+          continue;
+        }
+        via = true;
         out_.put(", \"via\": {\"reference\": ");
         json::write_string(note.body, out_);
         place(note.from);
@@ -477,12 +494,14 @@ class OriginsWriter {
 
   // `, "overrode": [...]`, newest first: each with its place, kind and
   // short text; or `, "merged": [...]`: the places of the definitions of an
-  // object merged into it. Nothing when there are none.
+  // object merged into it, which come before anything it replaced (see
+  // origin_of). Nothing when there are none.
   void history(const Mark& mark, bool merged) {
     bool first = true;
     for (std::uint32_t e = mark.earlier; e != 0;) {
       const EarlierRecord& record = log_.earlier[e - 1];
       e = record.mark.earlier;
+      if (merged && !record.merged) break;
       if (record.merged != merged) continue;
       if (first) out_.put(merged ? ", \"merged\": [" : ", \"overrode\": [");
       out_.put(first ? "{" : ", {");

@@ -113,8 +113,4 @@ class PlaceFinder {
 std::unique_ptr<toml::Annotation> annotate(const OriginLog& log,
                                            const std::function<std::string(const LayerInfo&)>& label);
 
-// A short text of a value for a history: a scalar as JSON would write it (a
-// long string cut), a container by its size.
-std::string short_text(const Value& value);
-
 }  // namespace plyx

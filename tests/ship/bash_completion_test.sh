@@ -54,7 +54,8 @@ expect() {
 expect 'plyx --for' '--format'
 expect 'plyx --s' '--set --shallow --strict'
 expect 'plyx a.json --inter' '--interpolate'
-expect 'plyx -' '--compact --format --help --input-format --interpolate --null-as --set --shallow --strict --version -V -f -h'
+expect 'plyx -' '--annotate --compact --explain --format --help --input-format --interpolate --null-as --origins --set --shallow --strict --version -V -f -h'
+expect 'plyx --o' '--origins'
 
 # Format values, as the next word and after `=`.
 expect 'plyx -f ' 'json toml'
@@ -69,6 +70,8 @@ expect 'plyx --set ' ''
 expect 'plyx --set port=' ''
 expect 'plyx --null-as=' ''
 expect 'plyx --null-as ' ''
+expect 'plyx --explain ' ''
+expect 'plyx --explain=' ''
 
 # Files: JSON, TOML and directories first; every file when none of those match.
 expect 'plyx ' '--odd.json a.json b.toml sub'

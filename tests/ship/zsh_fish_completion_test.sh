@@ -57,6 +57,8 @@ if [[ -n $have_fish ]]; then
     expect 'plyx -f ' 'json toml'
     expect 'plyx --input-format=' '--input-format=json --input-format=toml'
     expect 'plyx --set ' ''
+    expect 'plyx --expl' '--explain'
+    expect 'plyx --explain ' ''
     expect 'plyx ' 'a.json b.toml sub/'
     expect 'plyx c' 'c.txt'
     expect 'plyx --input-format json ' 'a.json b.toml c.txt sub/'

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+#include <stdlib.h>
+
+#include "run.hpp"
 
 namespace plyx::cli {
 namespace {
@@ -40,6 +46,9 @@ std::string describe(const Cli& cli) {
   if (cli.interpolate) field("interpolate");
   if (cli.strict) field("strict");
   if (cli.compact) field("compact");
+  for (const std::string& path : cli.explain) field("explain '" + path + "'");
+  if (cli.origins) field("origins");
+  if (cli.annotate) field("annotate");
   return out;
 }
 
@@ -75,6 +84,15 @@ TEST(CliParse, ValidCommandLines) {
       {{"--", "--strict", "-f", "-"}, "files=[--strict,-f,-]"},
       {{"a.json", "--", "--"}, "files=[a.json,--]"},
       {{"\xff\xfe.json"}, "files=[\xff\xfe.json]"},
+      {{"--explain", "server.port", "--explain=servers[0].host"}, "explain 'server.port' explain 'servers[0].host'"},
+      {{"--explain", "a b.c", "--explain", "env:HOME"}, "explain 'a b.c' explain 'env:HOME'"},
+      {{"--origins", "-f", "toml", "--compact", "--null-as=x"}, "format=toml null_as='x' compact origins"},
+      {{"--explain", "a", "-f", "json"}, "format=json explain 'a'"},
+      {{"a.toml", "--annotate"}, "files=[a.toml] annotate"},
+      {{"--annotate", "-f", "toml"}, "format=toml annotate"},
+      // The output format is not known before the run: the run decides.
+      {{"a.toml", "b.json", "--annotate"}, "files=[a.toml,b.json] annotate"},
+      {{"-", "--annotate"}, "files=[-] annotate"},
   };
   for (const Valid& row : rows) {
     std::string joined;
@@ -132,6 +150,34 @@ TEST(CliParse, UsageErrors) {
       {{"--strict=true"}, "error: unexpected value 'true' for '--strict', which takes no value"},
       {{"--shallow="}, "error: unexpected value '' for '--shallow', which takes no value"},
       {{"--help=all"}, "error: unexpected value 'all' for '--help', which takes no value"},
+      {{"--explain"}, "error: '--explain <KEY.PATH>' needs a value"},
+      {{"--explain", "a..b"},
+       "error: invalid value 'a..b' for '--explain <KEY.PATH>': empty segment in path `a..b`"},
+      {{"--explain=a[x]"},
+       "error: invalid value 'a[x]' for '--explain <KEY.PATH>': malformed index in path `a[x]`"},
+      {{"--explain="}, "error: invalid value '' for '--explain <KEY.PATH>': empty path"},
+      {{"--explain", "k\xff"}, "error: invalid value 'k\xEF\xBF\xBD' for '--explain <KEY.PATH>': not valid UTF-8"},
+      {{"--origins", "--origins"}, "error: '--origins' may be given only once"},
+      {{"--annotate=yes"}, "error: unexpected value 'yes' for '--annotate', which takes no value"},
+      // Two of the options that print something else than the document, in
+      // either order; a bad argument after them still comes first.
+      {{"--explain", "a", "--origins"}, "error: '--origins' cannot be used with '--explain <KEY.PATH>'"},
+      {{"--origins", "--explain", "a"}, "error: '--origins' cannot be used with '--explain <KEY.PATH>'"},
+      {{"--annotate", "-f", "toml", "--explain", "a"},
+       "error: '--annotate' cannot be used with '--explain <KEY.PATH>'"},
+      {{"--origins", "--annotate", "-f", "toml"}, "error: '--annotate' cannot be used with '--origins'"},
+      {{"--origins", "--explain", "a", "--annotate"},
+       "error: '--origins' cannot be used with '--explain <KEY.PATH>'"},
+      {{"--origins", "--annotate", "--bogus"}, "error: unknown option '--bogus'"},
+      // --annotate where the output is JSON.
+      {{"--annotate"}, "error: '--annotate' needs TOML output; this command line prints JSON, which has no comments",
+       "  tip: add '-f toml' to print the document as TOML"},
+      {{"a.json", "b.JSON", "--annotate"},
+       "error: '--annotate' needs TOML output; this command line prints JSON, which has no comments"},
+      {{"a.toml", "-f", "json", "--annotate"},
+       "error: '--annotate' needs TOML output; this command line prints JSON, which has no comments"},
+      {{"a.toml", "--input-format", "json", "--annotate"},
+       "error: '--annotate' needs TOML output; this command line prints JSON, which has no comments"},
       // Left to right, the first decisive argument wins.
       {{"--bogus", "-h"}, "error: unknown option '--bogus'"},
   };
@@ -153,6 +199,68 @@ TEST(CliParse, UsageErrors) {
   }
 }
 
+struct Planned {
+  std::vector<std::string> args;
+  std::optional<Format> format;  // nothing: left to the run
+};
+
+// The output format settled before the run must be the one the run chooses:
+// -f, else JSON without files (even with --input-format), else
+// --input-format, else the one extension every file has. Where the files
+// can be read, the run is asked too: each is written as an empty document
+// of its format and the command line built.
+TEST(CliParse, PlannedOutputFormat) {
+  char made[] = "/tmp/plyx-planned-format-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::filesystem::path dir = made;
+  const Planned rows[] = {
+      {{}, Format::Json},
+      {{"--set", "a=1"}, Format::Json},
+      {{"--input-format", "toml"}, Format::Json},
+      {{"-f", "toml"}, Format::Toml},
+      {{"a.json", "-f", "toml"}, Format::Toml},
+      {{"a.toml", "b.json", "-f", "json"}, Format::Json},
+      {{"settings.ini", "-f", "toml"}, Format::Toml},
+      {{"a.toml"}, Format::Toml},
+      {{"a.toml", "conf.d/b.TOML"}, Format::Toml},
+      {{"a.json", "b.Json"}, Format::Json},
+      {{"a.json", "--input-format", "toml"}, Format::Toml},
+      {{"-", "--input-format", "toml"}, Format::Toml},
+      {{"a.toml", "-", "--input-format", "json"}, Format::Json},
+      {{"a.toml", "b.json"}, std::nullopt},
+      {{"a.toml", "settings.ini"}, std::nullopt},
+      {{"a.toml", "toml"}, std::nullopt},
+      {{"a.toml", "-"}, std::nullopt},
+      {{"-"}, std::nullopt},
+  };
+  for (const Planned& row : rows) {
+    std::string joined;
+    for (const std::string& a : row.args) joined += " " + a;
+    SCOPED_TRACE("plyx" + joined);
+    auto cli = parse(row.args);
+    ASSERT_TRUE(cli.has_value()) << cli.error().err;
+    EXPECT_EQ(planned_output_format(*cli), row.format);
+
+    if (!row.format) continue;
+    bool readable = true;
+    std::filesystem::remove_all(dir);
+    for (std::string& file : cli->files) {
+      std::optional<Format> format = cli->input_format ? cli->input_format : format_from_path(file);
+      if (file == "-" || !format) readable = false;
+      if (!readable) break;
+      std::filesystem::path path = dir / file;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path) << (*format == Format::Json ? "{}" : "");
+      file = path.string();
+    }
+    if (!readable) continue;
+    auto document = build(to_request(*cli), ProcessEnv());
+    ASSERT_TRUE(document.has_value()) << document.error().message();
+    EXPECT_EQ(document->format(), row.format);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 struct Early {
   std::vector<std::string> args;
   std::string out;
@@ -168,6 +276,8 @@ TEST(CliParse, HelpAndVersionWin) {
       {{"-f", "toml", "--version"}, "plyx 0.3.0\n"},
       {{"-h", "--bogus"}, short_help()},
       {{"-Vh"}, "plyx 0.3.0\n"},
+      {{"--explain", "a", "--origins", "-h"}, short_help()},
+      {{"--annotate", "--version"}, "plyx 0.3.0\n"},
   };
   for (const Early& row : rows) {
     std::string joined;
@@ -198,6 +308,10 @@ TEST(CliHelp, ShortHelpListsEveryArgumentOnOneLine) {
       "document\n",
       "\n      --strict                 Error when a layer changes the type of an existing key\n",
       "\n      --compact                Disable pretty-printing\n",
+      "\n      --explain <KEY.PATH>     Show where the value at a path came from, instead of the document\n",
+      "\n      --origins                Print where every value came from as JSON, instead of the document\n",
+      "\n      --annotate               Follow each TOML line with a comment naming where its value came "
+      "from\n",
       "\n  -h, --help                   Print help (see more with '--help')\n",
       "\n  -V, --version                Print version\n",
   };

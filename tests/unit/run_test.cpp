@@ -177,6 +177,85 @@ TEST(Run, BigLayersMergeLikeSmallOnes) {
   rmdir(dir.c_str());
 }
 
+// The comments of --annotate change nothing of the document: its text reads
+// back as the plain TOML output does, through strings holding `#` and
+// quotes, multi-line strings, arrays of tables within arrays of tables,
+// nested arrays, an override's value and a layer big enough to be mapped.
+TEST(Run, AnnotatedTomlReadsBackAsThePlainDocument) {
+  char dir_name[] = "/tmp/plyx-run-annotate-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_name), nullptr);
+  const std::string dir = dir_name;
+  auto write = [](const std::string& path, const std::string& text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+  };
+  std::string big = "{\"services\": {";
+  for (int i = 0; i < 2000; ++i) {
+    std::string n = std::to_string(i);
+    if (i > 0) big += ", ";
+    big += "\"svc" + n + "\": {\"port\": " + n + ", \"tags\": [\"a#b\", \"c\"], \"note\": \"x  # not a comment\"}";
+  }
+  big += "}, \"proxy\": \"http://proxy\"}";
+  ASSERT_GE(big.size(), std::size_t{64} << 10);
+  write(dir + "/big.json", big);
+  write(dir + "/tricky.toml", R"toml(# A comment of the source, which the output does not keep.
+"key # with hash" = "value # not a comment"
+literal = 'C:\path # still text'
+ml = """
+line one # text
+  "quoted" \""" and more
+"""
+raw = '''
+# not a comment either
+'''
+when = 1979-05-27T07:32:00-08:00
+big = inf
+empty = {}
+nested = [[1, 2], ["a", {b = 3}]]
+
+[a."b.c"]
+x = 1
+
+[[fleet]]
+name = "one"
+[[fleet.engines]]
+kind = "ion"
+[[fleet.engines]]
+kind = "warp # drive"
+
+[[fleet]]
+name = "two"
+)toml");
+  const std::vector<std::string> args = {dir + "/big.json", dir + "/tricky.toml",
+                                         "--set", R"(extra={"k": [1, {"m": "# two"}]})",
+                                         "--set", "proxy=null",
+                                         "--set", "services.svc7.port=8",
+                                         "--null-as=none", "-f", "toml"};
+  Ran plain = run_in_process(args);
+  std::vector<std::string> annotating = args;
+  annotating.push_back("--annotate");
+  Ran annotated = run_in_process(annotating);
+  for (const char* name : {"/big.json", "/tricky.toml"}) unlink((dir + name).c_str());
+  rmdir(dir.c_str());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(annotated.status, 0) << annotated.err;
+  EXPECT_NE(annotated.out.find("\nport = 8  # --set services.svc7.port=8\n"), std::string::npos);
+
+  auto read_back = [](const std::string& text) {
+    Request request;
+    request.layers = {Source::in_memory("out.toml", text)};
+    return build(request, ProcessEnv());
+  };
+  auto from_plain = read_back(plain.out);
+  auto from_annotated = read_back(annotated.out);
+  ASSERT_TRUE(from_plain.has_value()) << from_plain.error().message();
+  ASSERT_TRUE(from_annotated.has_value()) << from_annotated.error().message() << "\n" << annotated.out;
+  EXPECT_TRUE(from_annotated->root() == from_plain->root());
+  EXPECT_GT(annotated.out.size(), plain.out.size());
+}
+
 TEST(Run, UsageErrorsAndHelpGoToTheirStreams) {
   Ran usage = run_in_process({"--strict=1"});
   EXPECT_EQ(usage.status, 2);

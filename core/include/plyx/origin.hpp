@@ -77,4 +77,10 @@ struct Origin {
   std::vector<std::size_t> contributors;
 };
 
+// A value as a history shows it (Earlier::text): a scalar as JSON writes it,
+// a string longer than 40 bytes cut there (never inside a character) with
+// `...` before its closing quote, a non-finite float as `inf`, `-inf` or
+// `nan`, a date-time bare, a container by its size (`{2 keys}`).
+std::string short_text(const Value& value);
+
 }  // namespace plyx

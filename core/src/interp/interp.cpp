@@ -520,9 +520,10 @@ class Resolver {
   }
 
   // The value the reference names, resolved into `dest`. It keeps where it
-  // was written, noted as reached through the reference, written where
-  // `*mark` says on the way in.
-  bool follow(const Found& target, std::string_view body, Value& dest, Mark* mark, Shape& shape) {
+  // was written, written where `*mark` says on the way in; a copy (a
+  // whole-string reference) is noted as reached through the reference.
+  bool follow(const Found& target, std::string_view body, Value& dest, Mark* mark, Shape& shape,
+              bool copy = true) {
     bool lowest = first_jump_ == 0;
     if (lowest) first_jump_ = frames_.size();
     Mark from;
@@ -532,7 +533,7 @@ class Resolver {
     }
     if (!enter(*target.node, Step{Step::Kind::Jump, body, target.steps}, dest, mark, shape)) return false;
     if (lowest) first_jump_ = 0;
-    if (mark != nullptr) note_via(*mark, body, from);
+    if (mark != nullptr && copy) note_via(*mark, body, from);
     return true;
   }
 
@@ -602,15 +603,28 @@ class Resolver {
     if (is_env_reference(body)) return append_env(body, out);
     Found target = parse_reference(body);
     if (target.node == nullptr) return append_placeholder(body, out);
-    note_ref(body, target.mark);
-    if (const Value* done = finished(*target.node)) return append_text(*done, body, out);
+    if (const Value* done = finished(*target.node)) {
+      note_ref(body, finished_mark(*target.node, target.mark));
+      return append_text(*done, body, out);
+    }
     // Resolved for its own problems and cycles even when it turns out to have
     // no text; the box keeps it at a fixed address since its result may be
-    // remembered.
+    // remembered, and so must the result's mark be, for the walk copies both
+    // when it comes to the target itself.
     Value& box = boxes_.emplace_back();
     Shape ignored;
-    if (!follow(target, body, box, nullptr, ignored)) return false;
+    Mark result = target.mark;
+    if (!follow(target, body, box, log_ != nullptr ? &result : nullptr, ignored, false)) return false;
+    note_ref(body, result);
     return append_text(box, body, out);
+  }
+
+  // Where a finished target's value came from: a string resolved from
+  // references took the mark of its result, anything else keeps its own.
+  [[gnu::noinline]] Mark finished_mark(const Value& target, const Mark& own) const {
+    if (!target.is_string() || !has_dollar(target.unchecked_string())) return own;
+    const NodeState* state = nodes_.find(&target);
+    return state != nullptr ? state->mark : own;
   }
 
   // The target's resolved value when no resolving is needed (a scalar, a

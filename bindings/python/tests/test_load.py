@@ -91,12 +91,6 @@ class Options(DocumentCase):
         with self.assertRaisesRegex(ValueError, "format must be 'json' or 'toml', not 'JSON'"):
             plyx.loads("{}", "JSON")
 
-    def test_origins_are_not_tracked_yet(self):
-        with self.assertRaises(plyx.NotSupportedError):
-            plyx.load(BASE, origins=True)
-        with self.assertRaises(plyx.NotSupportedError):
-            plyx.loads("{}", "json", origins=True)
-
 
 class Get(unittest.TestCase):
     def test_values_by_path(self):

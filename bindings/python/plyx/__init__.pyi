@@ -1,4 +1,5 @@
 import os
+from dataclasses import dataclass
 from typing import Any, Iterable, Iterator, Literal, Mapping, NamedTuple, Optional, Tuple, TypeVar, Union, overload
 
 __version__: str
@@ -116,7 +117,8 @@ def get(
 ) -> Union[Any, _T]: ...
 def dumps(obj: Mapping[str, Any], format: str = ..., *, pretty: bool = ..., null_as: Optional[str] = ...) -> str: ...
 
-class Layer(NamedTuple):
+@dataclass(frozen=True)
+class Layer:
     kind: Literal["file", "stdin", "text", "set", "env"]
     name: str
     index: int

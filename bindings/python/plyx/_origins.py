@@ -1,13 +1,16 @@
 """Where the values of a document came from: what load(..., origins=True)
 returns, and the records it answers with.
 
-The extension fills these records in; they are plain named tuples, so they
-compare, pickle and print like any other.
+The extension fills these records in; they are plain named tuples (a Layer
+a frozen dataclass), so they compare, pickle and print like any other.
 """
+from dataclasses import dataclass
 from typing import Iterator, NamedTuple, Optional, Tuple
 
 
-class Layer(NamedTuple):
+# Not a named tuple, whose `index` would hide tuple.index.
+@dataclass(frozen=True, slots=True)
+class Layer:
     """One layer of a traced document.
 
     kind: "file", "stdin", "text" (loads), "set" (an override) or "env" (an

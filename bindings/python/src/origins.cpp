@@ -22,8 +22,8 @@ namespace plyx::python {
 
 namespace {
 
-// The record classes of plyx/_origins.py, held for the life of the process
-// as the error classes are.
+// The classes of plyx/_origins.py, held for the life of the process as the
+// error classes are.
 struct RecordClasses {
   PyObject* layer = nullptr;
   PyObject* place = nullptr;
@@ -273,7 +273,8 @@ class TracedOrigins {
     const std::vector<LayerInfo>& infos = document_->layers();
     layers_ = py::tuple(infos.size());
     for (std::size_t i = 0; i < infos.size(); ++i) {
-      layers_[i] = record(classes.layer, {text(infos[i].kind_name()), text(infos[i].name), count(i)});
+      layers_[i] = py::reinterpret_borrow<py::object>(classes.layer)(text(infos[i].kind_name()), text(infos[i].name),
+                                                                     count(i));
     }
   }
   TracedOrigins(const TracedOrigins&) = delete;

@@ -3,9 +3,11 @@
 // value came from, and that without origins load() is what it always was.
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { plyx, packageDir, assertSameData, tempDir } = require('./helpers');
+const util = require('node:util');
+const { plyx, packageDir, assertSameData, tempDir, sourceDir } = require('./helpers');
 
 const DEFAULTS = `# défauts: every environment starts here
 [service]
@@ -179,4 +181,25 @@ test('a Traced that is collected frees its document', () => {
   `;
   const grown = Number(execFileSync(process.execPath, ['--expose-gc', '-e', script], { encoding: 'utf8' }));
   assert.ok(grown < 40, `${grown} MiB more after 40 documents`);
+});
+
+test("the README's origins example prints what the README shows", () => {
+  const readme = fs.readFileSync(path.join(sourceDir, 'README.md'), 'utf8');
+  const start = readme.indexOf('\n## Node\n');
+  const lines = readme.slice(start, readme.indexOf('\n## ', start + 1)).split('\n');
+  // The ```js block that a ```text block follows, after one blank line.
+  const block = (from) => lines.slice(from + 1, lines.indexOf('```', from + 1)).join('\n') + '\n';
+  const js = lines.findIndex((line, i) => line === '```js' && lines[lines.indexOf('```', i + 1) + 2] === '```text');
+  assert.ok(js >= 0, 'no example with its output');
+  const code = block(js);
+  const shown = block(lines.indexOf('```', js + 1) + 2);
+  const printed = [];
+  const cwd = process.cwd();
+  process.chdir(path.join(sourceDir, 'examples'));
+  try {
+    new Function('plyx', 'console', code)(plyx, { log: (...args) => printed.push(util.format(...args)) });
+  } finally {
+    process.chdir(cwd);
+  }
+  assert.equal(printed.map((line) => `${line}\n`).join(''), shown);
 });

@@ -87,7 +87,11 @@ export function loadText(text: string, format: Format, options: LoadTextOptions 
 export function loadText(text: string, format: Format, options?: LoadTextOptions & { origins?: false }): PlyxObject;
 export function loadText(text: string, format: Format, options?: LoadTextOptions): PlyxObject | Traced;
 
-export function loadTextAsync(text: string, format: Format, options: LoadTextOptions & { origins: true }): Promise<Traced>;
+export function loadTextAsync(
+  text: string,
+  format: Format,
+  options: LoadTextOptions & { origins: true },
+): Promise<Traced>;
 export function loadTextAsync(
   text: string,
   format: Format,

@@ -155,7 +155,8 @@ test('the async forms and loadText trace too; without origins the document is as
     assertSameData(await plyx.loadTextAsync(PRODUCTION, 'json', { origins }), plyx.loadText(PRODUCTION, 'json'));
   }
   const text = await plyx.loadTextAsync(PRODUCTION, 'json', { name: 'prod.json', set: 'db.port=1', origins: true });
-  assert.deepEqual(text.layers, [{ kind: 'text', name: 'prod.json', index: 0 }, { kind: 'set', name: 'db.port=1', index: 1 }]);
+  assert.deepEqual(text.layers,
+    [{ kind: 'text', name: 'prod.json', index: 0 }, { kind: 'set', name: 'db.port=1', index: 1 }]);
   assert.deepEqual(text.origin('db.host').place, at(text.layers[0], PRODUCTION, '"db.internal"'));
 });
 

@@ -178,7 +178,8 @@ class OriginsIndex {
     Origin o;
     o.place = place_in(entry);
     each(entry, "overrode", [&](const Value& e) {
-      o.overrode.push_back(Earlier{place_in(e), kind_named(string(member(e, "kind"))), std::string(string(member(e, "value")))});
+      o.overrode.push_back(
+          Earlier{place_in(e), kind_named(string(member(e, "kind"))), std::string(string(member(e, "value")))});
     });
     each(entry, "merged", [&](const Value& p) { o.merged.push_back(place_in(p)); });
     if (const Value* via = member(entry, "via")) {
@@ -288,7 +289,9 @@ class TracedOrigins {
   const py::tuple& layers() const { return layers_; }
 
   py::object origin(py::handle path) const {
-    if (!PyUnicode_Check(path.ptr())) throw py::type_error("path must be a str, not " + std::string(Py_TYPE(path.ptr())->tp_name));
+    if (!PyUnicode_Check(path.ptr())) {
+      throw py::type_error("path must be a str, not " + std::string(Py_TYPE(path.ptr())->tp_name));
+    }
     Py_ssize_t size = 0;
     const char* p = PyUnicode_AsUTF8AndSize(path.ptr(), &size);
     if (p == nullptr) throw py::error_already_set();

@@ -202,6 +202,9 @@ class Traced {
     const [text, walk] = native.origins(this.#handle);
     const { values } = JSON.parse(text);
     const steps = JSON.parse(walk);
+    if (steps.length !== 2 * (values.length - 1)) {
+      throw new PlyxError("error: the origins document does not list the document's values", { kind: 'Plain' });
+    }
     // values[0] is the top level; steps[2i - 2] and steps[2i - 1] are the
     // path of values[i] and the index of the object it is a member of. An
     // object's contributors are its members' layers, which come after it.

@@ -42,7 +42,10 @@ export interface LoadOptions {
    */
   largeIntegers?: 'bigint' | 'string';
   /**
-   * Where each value came from. Not available yet: true throws a PlyxError.
+   * Record where each value came from: load() and its kin then return a
+   * Traced (the document as `data`, with origin() and origins()) instead of
+   * the document. Recording costs some time and memory, and the Traced keeps
+   * the library's document (the merged layers' text) until it is collected.
    */
   origins?: boolean;
 }
@@ -70,15 +73,115 @@ export interface StringifyOptions {
  * Every path is a file; a path is read as given, relative to the process's
  * working directory. Throws a PlyxError.
  */
-export function load(paths: string | string[], options?: LoadOptions): PlyxObject;
+export function load(paths: string | string[], options: LoadOptions & { origins: true }): Traced;
+export function load(paths: string | string[], options?: LoadOptions & { origins?: false }): PlyxObject;
+export function load(paths: string | string[], options?: LoadOptions): PlyxObject | Traced;
 
 /** load() on a worker thread: reading, parsing, merging and interpolation run off the main thread. */
-export function loadAsync(paths: string | string[], options?: LoadOptions): Promise<PlyxObject>;
+export function loadAsync(paths: string | string[], options: LoadOptions & { origins: true }): Promise<Traced>;
+export function loadAsync(paths: string | string[], options?: LoadOptions & { origins?: false }): Promise<PlyxObject>;
+export function loadAsync(paths: string | string[], options?: LoadOptions): Promise<PlyxObject | Traced>;
 
 /** One layer held in memory, merged with the overrides as load() does. */
-export function loadText(text: string, format: Format, options?: LoadTextOptions): PlyxObject;
+export function loadText(text: string, format: Format, options: LoadTextOptions & { origins: true }): Traced;
+export function loadText(text: string, format: Format, options?: LoadTextOptions & { origins?: false }): PlyxObject;
+export function loadText(text: string, format: Format, options?: LoadTextOptions): PlyxObject | Traced;
 
-export function loadTextAsync(text: string, format: Format, options?: LoadTextOptions): Promise<PlyxObject>;
+export function loadTextAsync(
+  text: string,
+  format: Format,
+  options: LoadTextOptions & { origins: true },
+): Promise<Traced>;
+export function loadTextAsync(
+  text: string,
+  format: Format,
+  options?: LoadTextOptions & { origins?: false },
+): Promise<PlyxObject>;
+export function loadTextAsync(text: string, format: Format, options?: LoadTextOptions): Promise<PlyxObject | Traced>;
+
+/**
+ * One layer of a traced document. Frozen, and shared by every place in it.
+ * - kind: 'file' (load), 'text' (loadText), 'set' (an override), or 'env'
+ *   (an environment variable that a `${env:NAME}` reference read);
+ * - name: the path as given, the text's name, the override as given
+ *   ('KEY.PATH=VALUE'), or the variable's name;
+ * - index: its position in Traced.layers, the order the layers merged in:
+ *   the sources, the overrides, then the variables in the order first read.
+ */
+export interface Layer {
+  readonly kind: 'file' | 'text' | 'set' | 'env';
+  readonly name: string;
+  readonly index: number;
+}
+
+/**
+ * A place in a layer's text. line and column count from 1, the column in
+ * characters (a tab is one). An override's text is its one line,
+ * 'KEY.PATH=VALUE'. An environment variable's value has no place: line and
+ * column are null.
+ */
+export interface Place {
+  layer: Layer;
+  line: number | null;
+  column: number | null;
+}
+
+/** A value that a later layer replaced. */
+export interface Overridden {
+  place: Place;
+  kind: 'null' | 'bool' | 'number' | 'string' | 'datetime' | 'array' | 'object';
+  /** Short: a scalar as JSON writes it (a long string cut), a container by its size ('[3 elements]', '{2 keys}'). */
+  text: string;
+}
+
+/** Where one value came from. */
+export interface Origin {
+  /**
+   * Where it was written; for a table that several layers define, where it
+   * was first defined (a TOML table at its header, a table made by a dotted
+   * key at that key). A value copied whole by a reference keeps the place
+   * of what it copied.
+   */
+  place: Place;
+  /** The values it replaced, newest first. */
+  overrode: Overridden[];
+  /** A table's later definitions that merged into it, newest first. */
+  merged: Place[];
+  /**
+   * The reference that copied it whole ('server', 'env:PORT': its text
+   * without `${` and `}`), and where the string holding it was written; null
+   * when it was not copied.
+   */
+  via: { reference: string; place: Place } | null;
+  /** An interpolated string's references, in order, each with the place of the value it resolved to. */
+  references: { reference: string; target: Place }[];
+  /** A table's layers that its members came from, in layer order. */
+  contributors: Layer[];
+}
+
+/** A document loaded with `origins: true`, and where each of its values came from. */
+export class Traced {
+  private constructor();
+  /** The document, as load() returns it without origins. */
+  readonly data: PlyxObject;
+  /** The layers, in the order they merged. */
+  readonly layers: readonly Layer[];
+  /**
+   * Where the value at `path` ('server.port', 'servers[0].host') came from.
+   * Throws a PlyxError: kind 'NotFound' when nothing is there, 'WrongKind'
+   * for a path through a string or a number, 'PathSyntax' for a malformed
+   * path.
+   */
+  origin(path: string): Origin;
+  /**
+   * [path, origin] for every value under the top level, in document order,
+   * a table or an array before its members. Paths are in the grammar that
+   * origin(), set and `${...}` take, so each can be asked about again; that
+   * grammar has no quoting, so the path of a key holding '.', '[' or ']'
+   * reads as more steps than it has. Each call walks the document afresh.
+   */
+  origins(): Generator<[string, Origin], void, undefined>;
+}
 
 /**
  * The document as the program would write it, ending in a line feed. Takes

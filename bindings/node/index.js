@@ -1,6 +1,7 @@
 'use strict';
-// The JavaScript face of plyx.node: argument checks, the PlyxError and
-// Datetime classes, and the options in the one shape the module reads.
+// The JavaScript face of plyx.node: argument checks, the PlyxError,
+// Datetime and Traced classes, and the options in the one shape the module
+// reads.
 // index.d.ts documents every function and option.
 
 const native = require('./plyx.node');
@@ -134,8 +135,10 @@ function member(node, key) {
 }
 
 // The module's answer, [text] or [text, specials] (see src/module.hpp), as
-// the document.
-function fromNative([text, specials]) {
+// the document; with origins, [that, traced] as a Traced.
+function fromNative(answer, origins) {
+  if (origins) return new Traced(fromNative(answer[0], false), answer[1], TRUSTED);
+  const [text, specials] = answer;
   const document = JSON.parse(text);
   if (specials !== undefined) {
     for (const entry of JSON.parse(specials)) {
@@ -156,6 +159,68 @@ function fromNative([text, specials]) {
     }
   }
   return document;
+}
+
+// A place as the module writes one, {layer, line, column} (layer an index,
+// null when unknown; line and column null for an environment variable's
+// value), with its Layer object in place of the index.
+function placeOf(p, layers) {
+  return { layer: layers[p.layer] ?? null, line: p.line, column: p.column };
+}
+
+// One entry of the module's origins (see src/module.hpp) as an Origin.
+function originOf(entry, contributors, layers) {
+  return {
+    place: placeOf(entry, layers),
+    overrode: (entry.overrode ?? []).map((o) => ({ place: placeOf(o, layers), kind: o.kind, text: o.value })),
+    merged: (entry.merged ?? []).map((p) => placeOf(p, layers)),
+    via: entry.via === undefined ? null : { reference: entry.via.reference, place: placeOf(entry.via, layers) },
+    references: (entry.references ?? []).map((r) => ({ reference: r.reference, target: placeOf(r, layers) })),
+    contributors: contributors.map((i) => layers[i]),
+  };
+}
+
+class Traced {
+  #handle;
+
+  // Made by load() and its kin with `origins: true`; the handle owns the
+  // library's document, which answers origin() and origins().
+  constructor(data, [handle, layers], trusted) {
+    if (trusted !== TRUSTED) throw new TypeError('Traced: made by load() with origins: true, not by new');
+    this.#handle = handle;
+    this.data = data;
+    this.layers = Object.freeze(layers.map((layer) => Object.freeze(layer)));
+  }
+
+  origin(path) {
+    if (typeof path !== 'string') fail('origin', 'the path must be a string');
+    const entry = JSON.parse(native.origin(this.#handle, path));
+    return originOf(entry, entry.contributors, this.layers);
+  }
+
+  * origins() {
+    const [text, walk] = native.origins(this.#handle);
+    const { values } = JSON.parse(text);
+    const steps = JSON.parse(walk);
+    if (steps.length !== 2 * (values.length - 1)) {
+      throw new PlyxError("error: the origins document does not list the document's values", { kind: 'Plain' });
+    }
+    // values[0] is the top level; steps[2i - 2] and steps[2i - 1] are the
+    // path of values[i] and the index of the object it is a member of. An
+    // object's contributors are its members' layers, which come after it.
+    const contributors = new Map();
+    for (let i = 1; i < values.length; i++) {
+      const parent = steps[2 * i - 1];
+      if (parent < 0 || values[i].layer === null) continue;
+      let layers = contributors.get(parent);
+      if (layers === undefined) contributors.set(parent, (layers = new Set()));
+      layers.add(values[i].layer);
+    }
+    for (let i = 1; i < values.length; i++) {
+      const layers = contributors.get(i);
+      yield [steps[2 * i - 2], originOf(values[i], layers ? [...layers].sort((a, b) => a - b) : [], this.layers)];
+    }
+  }
 }
 
 const FORMATS = ['json', 'toml'];
@@ -205,12 +270,7 @@ function loadOptions(where, options, allowed = LOAD_OPTIONS) {
     }
     out.largeIntegers = options.largeIntegers;
   }
-  if (options.origins) {
-    throw new PlyxError(
-      'error: origins are not available yet: this version of plyx does not record where each value came from',
-      { kind: 'Plain', hint: '' },
-    );
-  }
+  out.origins = Boolean(options.origins);
   return out;
 }
 
@@ -234,19 +294,23 @@ function textArgs(where, text, format, options) {
 }
 
 function load(paths, options) {
-  return fromNative(native.load(pathList('load', paths), loadOptions('load', options)));
+  const settings = loadOptions('load', options);
+  return fromNative(native.load(pathList('load', paths), settings), settings.origins);
 }
 
 function loadText(text, format, options) {
-  return fromNative(native.loadText(...textArgs('loadText', text, format, options)));
+  const args = textArgs('loadText', text, format, options);
+  return fromNative(native.loadText(...args), args[3].origins);
 }
 
 async function loadAsync(paths, options) {
-  return fromNative(await native.loadAsync(pathList('loadAsync', paths), loadOptions('loadAsync', options)));
+  const settings = loadOptions('loadAsync', options);
+  return fromNative(await native.loadAsync(pathList('loadAsync', paths), settings), settings.origins);
 }
 
 async function loadTextAsync(text, format, options) {
-  return fromNative(await native.loadTextAsync(...textArgs('loadTextAsync', text, format, options)));
+  const args = textArgs('loadTextAsync', text, format, options);
+  return fromNative(await native.loadTextAsync(...args), args[3].origins);
 }
 
 function stringify(value, format = 'json', options) {
@@ -265,4 +329,4 @@ function stringify(value, format = 'json', options) {
   return native.stringify(value, format, options.pretty ?? true, nullAs);
 }
 
-module.exports = { load, loadText, loadAsync, loadTextAsync, stringify, PlyxError, Datetime };
+module.exports = { load, loadText, loadAsync, loadTextAsync, stringify, PlyxError, Datetime, Traced };

@@ -64,6 +64,7 @@ struct Job {
   bool interpolate = false;
   std::optional<MapEnv> env;  // absent: the process's own, read as it builds
   LargeIntegers large = LargeIntegers::BigInt;
+  bool origins = false;
 };
 
 std::optional<Format> format_arg(const Napi::Value& v) {
@@ -81,7 +82,7 @@ std::vector<std::string> strings(const Napi::Value& v) {
 }
 
 // options: {set, interpolate, strict, shallow, env (a flat [name, value, ...]
-// array or undefined), largeIntegers}
+// array or undefined), largeIntegers, origins}
 Job job_of(const Napi::Object& options) {
   Job job;
   job.set = strings(options.Get("set"));
@@ -94,6 +95,7 @@ Job job_of(const Napi::Object& options) {
     for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) job.env->add(std::move(pairs[i]), std::move(pairs[i + 1]));
   }
   if (options.Get("largeIntegers").ToString().Utf8Value() == "string") job.large = LargeIntegers::String;
+  job.origins = options.Get("origins").ToBoolean();
   return job;
 }
 
@@ -130,6 +132,7 @@ BuildResult run(Job& job, const Env& env) {
   }
   request.merge = job.merge;
   request.interpolate = job.interpolate;
+  request.track_origins = job.origins;
   auto built = build(request, env);
   if (!built) return std::unexpected(for_js(std::move(built.error())));
   return built;
@@ -140,21 +143,34 @@ BuildResult run_here(Job& job) {
   return run(job, ProcessEnv());
 }
 
-Napi::Value finish(Napi::Env env, const BuildResult& built, LargeIntegers large) {
+// The document's [text] or [text, specials] (see to_js); with origins,
+// [that, [handle, layers]] (see traced_to_js).
+Napi::Value answer(Napi::Env env, const JsonDocument& text, std::optional<Document> traced) {
+  Napi::Value document = to_js(env, text);
+  if (!traced) return document;
+  Napi::Array out = Napi::Array::New(env, 2);
+  out.Set(0u, document);
+  out.Set(1u, traced_to_js(env, std::move(*traced)));
+  return out;
+}
+
+Napi::Value finish(Napi::Env env, BuildResult& built, const Job& job) {
   if (!built) throw Napi::Error(env, to_js_error(env, built.error()));
-  return to_js(env, to_json_text(built->root(), large));
+  JsonDocument text = to_json_text(built->root(), job.large);
+  if (!job.origins) return answer(env, text, std::nullopt);
+  return answer(env, text, std::move(*built));
 }
 
 Napi::Value Load(const Napi::CallbackInfo& info) {
   Job job = file_job(info);
   BuildResult built = run_here(job);
-  return finish(info.Env(), built, job.large);
+  return finish(info.Env(), built, job);
 }
 
 Napi::Value LoadText(const Napi::CallbackInfo& info) {
   Job job = text_job(info);
   BuildResult built = run_here(job);
-  return finish(info.Env(), built, job.large);
+  return finish(info.Env(), built, job);
 }
 
 // Reading, parsing, merging, resolving and writing the text run on a thread
@@ -173,6 +189,7 @@ class LoadWorker final : public Napi::AsyncWorker {
       BuildResult built = run(job_, *job_.env);
       if (built) {
         document_ = to_json_text(built->root(), job_.large);
+        if (job_.origins) traced_.emplace(std::move(*built));
       } else {
         error_.emplace(std::move(built.error()));
       }
@@ -189,7 +206,7 @@ class LoadWorker final : public Napi::AsyncWorker {
       if (error_) {
         deferred_.Reject(to_js_error(env, *error_));
       } else {
-        deferred_.Resolve(to_js(env, document_));
+        deferred_.Resolve(answer(env, document_, std::move(traced_)));
       }
     } catch (const Napi::Error& e) {
       deferred_.Reject(e.Value());
@@ -200,8 +217,10 @@ class LoadWorker final : public Napi::AsyncWorker {
  private:
   Napi::Promise::Deferred deferred_;
   Job job_;
-  // Made on the pool's thread, where the document is released too.
+  // Made on the pool's thread, where the document is released too, unless
+  // it is kept for its origins (traced_).
   JsonDocument document_;
+  std::optional<Document> traced_;
   std::optional<Error> error_;
 };
 
@@ -277,6 +296,8 @@ Napi::Object module_exports(Napi::Env env, Napi::Object exports) {
   exports.Set("loadAsync", Napi::Function::New<guarded<LoadAsync>>(env, "loadAsync"));
   exports.Set("loadTextAsync", Napi::Function::New<guarded<LoadTextAsync>>(env, "loadTextAsync"));
   exports.Set("stringify", Napi::Function::New<guarded<Stringify>>(env, "stringify"));
+  exports.Set("origin", Napi::Function::New<guarded<TracedOrigin>>(env, "origin"));
+  exports.Set("origins", Napi::Function::New<guarded<TracedOrigins>>(env, "origins"));
   exports.Set("canonicalDatetime", Napi::Function::New<guarded<CanonicalDatetime>>(env, "canonicalDatetime"));
   return exports;
 }

@@ -10,6 +10,7 @@
 
 #include "plyx/error.hpp"
 #include "plyx/ir.hpp"
+#include "plyx/pipeline.hpp"
 
 namespace plyx::node {
 
@@ -41,6 +42,29 @@ JsonDocument to_json_text(const Value& root, LargeIntegers large);
 // [text] or [text, specials] as JavaScript strings. Main thread; a PlyxError
 // when a text is longer than a JavaScript string may be.
 Napi::Value to_js(Napi::Env env, const JsonDocument& document);
+
+// JSON text as a JavaScript string for JSON.parse; a PlyxError naming `what`
+// when it is longer than a JavaScript string may be. Main thread.
+Napi::Value json_to_js(Napi::Env env, const std::string& json, std::string_view what);
+
+// `text` as a JSON string, quotes included, appended to `out`.
+void append_json_string(std::string& out, std::string_view text);
+
+// A document built with origins, handed to JavaScript: [handle, layers], the
+// handle owning the document until JavaScript lets it go, the layers as
+// {kind, name, index} objects. Main thread.
+Napi::Value traced_to_js(Napi::Env env, Document document);
+
+// origin(handle, path): JSON text of the origin of the value at `path`, as
+// one entry of write_origins' "values" with the value's contributors added;
+// a PlyxError when the path names nothing.
+Napi::Value TracedOrigin(const Napi::CallbackInfo& info);
+
+// origins(handle): [write_origins' text, walk], walk a JSON array that gives
+// each value after the root, in document order, its path in the library's
+// grammar and the index in "values" of the object it is a member of (-1 for
+// an element of an array): [path, parent, path, parent, ...].
+Napi::Value TracedOrigins(const Napi::CallbackInfo& info);
 
 // A JavaScript object as a document for the writers: see index.d.ts
 // (stringify) for what each JavaScript value becomes. Throws a TypeError or a

@@ -146,28 +146,7 @@ class Writer {
     specials_ += ']';
   }
 
-  // Valid UTF-8 goes through as it is; only the quote, the backslash and
-  // control characters need escapes in JSON.
-  static void string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out.append(text.data() + run, i - run);
-      run = i + 1;
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else {
-        char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-        out.append(escape, sizeof escape);
-      }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
-  }
+  static void string(std::string& out, std::string_view text) { append_json_string(out, text); }
 
   LargeIntegers large_;
   std::string out_;
@@ -187,7 +166,39 @@ Napi::Value js_string(Napi::Env env, const std::string& text) {
   return Napi::Value(env, out);
 }
 
+// V8's longest string, on 64-bit machines: (1 << 29) - 24 characters.
+constexpr std::size_t kMaxString = (std::size_t{1} << 29) - 24;
+
+[[noreturn]] void too_large(Napi::Env env, std::string_view what, std::size_t size) {
+  Error error(std::string(what) + " is too large for JavaScript: as JSON it is " + std::to_string(size) +
+              " bytes, more than the " + std::to_string(kMaxString) + " characters a string may hold");
+  throw Napi::Error(env, to_js_error(env, error));
+}
+
 }  // namespace
+
+// Valid UTF-8 goes through as it is; only the quote, the backslash and
+// control characters need escapes in JSON.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+      out.append(escape, sizeof escape);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
 
 JsonDocument to_json_text(const Value& root, LargeIntegers large) {
   Writer writer(large);
@@ -196,17 +207,18 @@ JsonDocument to_json_text(const Value& root, LargeIntegers large) {
 }
 
 Napi::Value to_js(Napi::Env env, const JsonDocument& document) {
-  // V8's longest string, on 64-bit machines: (1 << 29) - 24 characters.
-  constexpr std::size_t kMaxString = (std::size_t{1} << 29) - 24;
   if (document.text.size() > kMaxString || document.specials.size() > kMaxString) {
-    Error error("the document is too large for JavaScript: as JSON it is " + std::to_string(document.text.size()) +
-                " bytes, more than the " + std::to_string(kMaxString) + " characters a string may hold");
-    throw Napi::Error(env, to_js_error(env, error));
+    too_large(env, "the document", document.text.size());
   }
   Napi::Array out = Napi::Array::New(env, document.specials.empty() ? 1 : 2);
   out.Set(0u, js_string(env, document.text));
   if (!document.specials.empty()) out.Set(1u, js_string(env, document.specials));
   return out;
+}
+
+Napi::Value json_to_js(Napi::Env env, const std::string& json, std::string_view what) {
+  if (json.size() > kMaxString) too_large(env, what, json.size());
+  return js_string(env, json);
 }
 
 }  // namespace plyx::node

@@ -36,4 +36,4 @@ function tempDir(files = {}) {
   return dir;
 }
 
-module.exports = { plyx, assertSameData, tempDir, sourceDir: path.join(__dirname, '..', '..', '..') };
+module.exports = { plyx, packageDir, assertSameData, tempDir, sourceDir: path.join(__dirname, '..', '..', '..') };

@@ -70,7 +70,10 @@ const failures = [
     'InterpProblems', 'error: unresolved reference\n  --> port: `env:PORT`\n  --> health: `env:PORT`\n' +
     'help: `${key.path}` names a key in the merged document, `${env:NAME}` an environment variable ' +
     '(options.env when given)\nhelp: leave out interpolate: true to pass `${...}` through untouched', undefined],
-  ['origins, not there yet', () => plyx.load([], { origins: true }), 'Plain', null, undefined],
+  ['origin() of a path that names nothing', () => plyx.loadText('{"a": [1]}', 'json', { origins: true }).origin('b'),
+    'NotFound', 'error: no value at `b`', undefined],
+  ['origin() through a scalar', () => plyx.loadText('{"a": [1]}', 'json', { origins: true }).origin('a[0].b'),
+    'WrongKind', 'error: expected an object at `a[0]`, found an integer', undefined],
 ];
 
 for (const [what, call, kind, message, location] of failures) {

@@ -13,6 +13,13 @@ None, and datetime.datetime, date and time (an offset as a
 datetime.timezone; local date-times naive; digits past the microsecond
 dropped).
 
+With origins=True, load and loads return a plyx.Traced instead: the same
+dict as .data, and where each value came from:
+
+    traced = plyx.load(["base.toml", "production.json"], origins=True)
+    origin = traced.origin("service.port")
+    print(origin.place, [str(o.place) for o in origin.overrode])
+
 Every failure is a plyx.Error (see its subclasses); str(error) is what the
 program prints for it after "error: ".
 
@@ -24,12 +31,14 @@ from typing import Any
 from . import _plyx
 from ._errors import (Error, InterpolationError, Location, MergeError, NotFoundError, NotSupportedError,
                       ParseError, PathError, ReadError, UnrepresentableError, UnsupportedTypeError, WriteError)
+from ._origins import Layer, Origin, Overridden, Place, Reference, Traced, Via
 from ._version import __version__
 
 __all__ = [
     "load", "loads", "get", "dumps",
     "Error", "ReadError", "ParseError", "PathError", "MergeError", "InterpolationError", "WriteError",
     "NotFoundError", "UnsupportedTypeError", "UnrepresentableError", "NotSupportedError", "Location",
+    "Traced", "Layer", "Place", "Origin", "Overridden", "Via", "Reference",
     "__version__",
 ]
 
@@ -41,11 +50,6 @@ class _Missing:
 
 
 _MISSING: Any = _Missing()
-
-
-def _no_origins():
-    raise NotSupportedError("origins=True is not supported yet: this version of plyx does not track "
-                            "where values come from", kind="NotSupported")
 
 
 def load(paths, *, set=(), interpolate=False, strict=False, shallow=False, input_format=None, env=None,
@@ -66,11 +70,15 @@ def load(paths, *, set=(), interpolate=False, strict=False, shallow=False, input
         extension.
     env: a mapping of str to str that ${env:NAME} reads instead of the
         process's environment (os.environ when absent).
-    origins: not supported yet; True raises NotSupportedError.
+    origins: record where each value came from, and return a plyx.Traced
+        (the dict as .data; .origin(path), .origins(), .layers) instead of
+        the dict. Recording costs some time and memory, and the Traced keeps
+        the merged layers' text until it is dropped.
     """
     if origins:
-        _no_origins()
-    return _plyx.load(paths, set, bool(interpolate), bool(strict), bool(shallow), input_format, env)
+        return Traced(*_plyx.load(paths, set, bool(interpolate), bool(strict), bool(shallow), input_format, env,
+                                  True))
+    return _plyx.load(paths, set, bool(interpolate), bool(strict), bool(shallow), input_format, env, False)
 
 
 def loads(text, format, *, set=(), interpolate=False, strict=False, shallow=False, env=None, origins=False,
@@ -79,11 +87,12 @@ def loads(text, format, *, set=(), interpolate=False, strict=False, shallow=Fals
     "toml"), with the overrides of `set` merged over it, as a dict.
 
     The keywords are load's; `name` is what error messages and locations
-    call the text.
+    call the text, and what its Layer is named with origins=True.
     """
     if origins:
-        _no_origins()
-    return _plyx.loads(text, format, name, set, bool(interpolate), bool(strict), bool(shallow), env)
+        return Traced(*_plyx.loads(text, format, name, set, bool(interpolate), bool(strict), bool(shallow), env,
+                                   True))
+    return _plyx.loads(text, format, name, set, bool(interpolate), bool(strict), bool(shallow), env, False)
 
 
 def get(paths, path, *, default=_MISSING, set=(), interpolate=False, strict=False, shallow=False,

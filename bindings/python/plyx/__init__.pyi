@@ -1,5 +1,6 @@
 import os
-from typing import Any, Iterable, Mapping, NamedTuple, Optional, Tuple, TypeVar, Union, overload
+from dataclasses import dataclass
+from typing import Any, Iterable, Iterator, Literal, Mapping, NamedTuple, Optional, Tuple, TypeVar, Union, overload
 
 __version__: str
 
@@ -14,6 +15,7 @@ _Document = dict[str, Any]
 
 _T = TypeVar("_T")
 
+@overload
 def load(
     paths: _Paths,
     *,
@@ -23,8 +25,33 @@ def load(
     shallow: bool = ...,
     input_format: Optional[str] = ...,
     env: Optional[Mapping[str, str]] = ...,
-    origins: bool = ...,
+    origins: Literal[False] = ...,
 ) -> _Document: ...
+@overload
+def load(
+    paths: _Paths,
+    *,
+    set: _Overrides = ...,
+    interpolate: bool = ...,
+    strict: bool = ...,
+    shallow: bool = ...,
+    input_format: Optional[str] = ...,
+    env: Optional[Mapping[str, str]] = ...,
+    origins: Literal[True],
+) -> Traced: ...
+@overload
+def load(
+    paths: _Paths,
+    *,
+    set: _Overrides = ...,
+    interpolate: bool = ...,
+    strict: bool = ...,
+    shallow: bool = ...,
+    input_format: Optional[str] = ...,
+    env: Optional[Mapping[str, str]] = ...,
+    origins: bool,
+) -> Union[_Document, Traced]: ...
+@overload
 def loads(
     text: Union[str, bytes],
     format: str,
@@ -34,9 +61,35 @@ def loads(
     strict: bool = ...,
     shallow: bool = ...,
     env: Optional[Mapping[str, str]] = ...,
-    origins: bool = ...,
+    origins: Literal[False] = ...,
     name: str = ...,
 ) -> _Document: ...
+@overload
+def loads(
+    text: Union[str, bytes],
+    format: str,
+    *,
+    set: _Overrides = ...,
+    interpolate: bool = ...,
+    strict: bool = ...,
+    shallow: bool = ...,
+    env: Optional[Mapping[str, str]] = ...,
+    origins: Literal[True],
+    name: str = ...,
+) -> Traced: ...
+@overload
+def loads(
+    text: Union[str, bytes],
+    format: str,
+    *,
+    set: _Overrides = ...,
+    interpolate: bool = ...,
+    strict: bool = ...,
+    shallow: bool = ...,
+    env: Optional[Mapping[str, str]] = ...,
+    origins: bool,
+    name: str = ...,
+) -> Union[_Document, Traced]: ...
 @overload
 def get(
     paths: _Paths,
@@ -63,6 +116,50 @@ def get(
     env: Optional[Mapping[str, str]] = ...,
 ) -> Union[Any, _T]: ...
 def dumps(obj: Mapping[str, Any], format: str = ..., *, pretty: bool = ..., null_as: Optional[str] = ...) -> str: ...
+
+@dataclass(frozen=True)
+class Layer:
+    kind: Literal["file", "stdin", "text", "set", "env"]
+    name: str
+    index: int
+
+class Place(NamedTuple):
+    layer: Layer
+    line: Optional[int]
+    column: Optional[int]
+
+class Overridden(NamedTuple):
+    place: Place
+    kind: Literal["null", "bool", "number", "string", "datetime", "array", "object"]
+    text: str
+
+class Via(NamedTuple):
+    reference: str
+    place: Place
+
+class Reference(NamedTuple):
+    reference: str
+    target: Place
+
+class Origin(NamedTuple):
+    place: Place
+    overrode: Tuple[Overridden, ...]
+    merged: Tuple[Place, ...]
+    via: Optional[Via]
+    references: Tuple[Reference, ...]
+    contributors: Tuple[Layer, ...]
+    @property
+    def layer(self) -> Layer: ...
+    @property
+    def line(self) -> Optional[int]: ...
+    @property
+    def column(self) -> Optional[int]: ...
+
+class Traced:
+    data: _Document
+    layers: Tuple[Layer, ...]
+    def origin(self, path: str) -> Origin: ...
+    def origins(self) -> Iterator[Tuple[str, Origin]]: ...
 
 class Location(NamedTuple):
     source: str

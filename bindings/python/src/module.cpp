@@ -16,6 +16,7 @@
 #include "errors.hpp"
 #include "format.hpp"
 #include "from_python.hpp"
+#include "origins.hpp"
 #include "plyx/env.hpp"
 #include "plyx/pipeline.hpp"
 #include "to_python.hpp"
@@ -148,7 +149,8 @@ std::vector<PathLeaf> overrides(py::handle set) {
   return leaves;
 }
 
-Request request_of(std::vector<Source> layers, py::handle set, bool interpolate, bool strict, bool shallow) {
+Request request_of(std::vector<Source> layers, py::handle set, bool interpolate, bool strict, bool shallow,
+                   bool origins = false) {
   Request request;
   request.layers = std::move(layers);
   request.set = overrides(set);
@@ -158,6 +160,7 @@ Request request_of(std::vector<Source> layers, py::handle set, bool interpolate,
   // Layers are read, not mapped: mapping would install a process-wide SIGBUS
   // handler, which a module should not do to the interpreter that imports it.
   request.map_files = false;
+  request.track_origins = origins;
   return request;
 }
 
@@ -177,19 +180,25 @@ void drop(Document document) {
   Document gone = std::move(document);
 }
 
-py::object load(py::handle paths, py::handle set, bool interpolate, bool strict, bool shallow,
-                py::handle input_format, py::handle env) {
-  auto format = format_argument(input_format, "input_format", true);
-  Request request = request_of(sources(paths, format), set, interpolate, strict, shallow);
-  SnapshotEnv snapshot = snapshot_env(env, interpolate);
-  Document document = build_document(request, snapshot);
-  py::object result = to_python(document.root());
+// The dict; with origins, (the dict, an _Origins that keeps the document),
+// which the package makes a plyx.Traced.
+py::object answer(Document document, bool origins) {
+  py::object data = to_python(document.root());
+  if (origins) return py::make_tuple(data, traced_origins(std::move(document)));
   drop(std::move(document));
-  return result;
+  return data;
+}
+
+py::object load(py::handle paths, py::handle set, bool interpolate, bool strict, bool shallow,
+                py::handle input_format, py::handle env, bool origins) {
+  auto format = format_argument(input_format, "input_format", true);
+  Request request = request_of(sources(paths, format), set, interpolate, strict, shallow, origins);
+  SnapshotEnv snapshot = snapshot_env(env, interpolate);
+  return answer(build_document(request, snapshot), origins);
 }
 
 py::object loads(py::handle text, py::handle format, py::handle name, py::handle set, bool interpolate, bool strict,
-                 bool shallow, py::handle env) {
+                 bool shallow, py::handle env, bool origins) {
   Format f = *format_argument(format, "format", false);
   if (!PyUnicode_Check(name.ptr())) type_error("name must be a str, not " + describe(name));
   std::string bytes;
@@ -210,12 +219,9 @@ py::object loads(py::handle text, py::handle format, py::handle name, py::handle
   }
   std::vector<Source> layers;
   layers.push_back(Source::in_memory(utf8(name), std::move(bytes), f));
-  Request request = request_of(std::move(layers), set, interpolate, strict, shallow);
+  Request request = request_of(std::move(layers), set, interpolate, strict, shallow, origins);
   SnapshotEnv snapshot = snapshot_env(env, interpolate);
-  Document document = build_document(request, snapshot);
-  py::object result = to_python(document.root());
-  drop(std::move(document));
-  return result;
+  return answer(build_document(request, snapshot), origins);
 }
 
 py::object get(py::handle paths, py::handle path, bool has_default, py::object fallback, py::handle set,
@@ -286,6 +292,7 @@ PYBIND11_MODULE(_plyx, m) {
   init_errors();
   init_to_python();
   init_from_python();
+  init_origins(m);
   m.doc() = "The extension behind the plyx package: use the functions of `plyx` instead.";
   m.def("load", &load);
   m.def("loads", &loads);

@@ -81,7 +81,13 @@ class KindsClassesAndText(ErrorsInALayerDirectory):
         (lambda: plyx.get("a.json", "s.x"), plyx.PathError, "WrongKind",
          "expected an object at `s`, found a string", None),
         (lambda: plyx.get("a.json", "a..b"), plyx.PathError, "PathSyntax", "empty segment in path `a..b`", None),
-        (lambda: plyx.load(["a.json"], origins=True), plyx.NotSupportedError, "NotSupported", None, None),
+        # Origins by path fail as reads by path do.
+        (lambda: plyx.load("a.json", origins=True).origin("nope"), plyx.NotFoundError, "NotFound",
+         "no value at `nope`", None),
+        (lambda: plyx.load("a.json", origins=True).origin("arr[0].x"), plyx.PathError, "WrongKind",
+         "expected an object at `arr[0]`, found an integer", None),
+        (lambda: plyx.loads("{}", "json", origins=True).origin("a["), plyx.PathError, "PathSyntax",
+         "malformed index in path `a[`", None),
     ]
 
     def test_table(self):
@@ -138,7 +144,7 @@ class KindsClassesAndText(ErrorsInALayerDirectory):
         self.assertIsInstance(self.raised(lambda: plyx.get("a.json", "zz")), LookupError)
         self.assertIsInstance(self.raised(lambda: plyx.dumps({"a": object()})), TypeError)
         self.assertIsInstance(self.raised(lambda: plyx.dumps({"a": 2**64})), ValueError)
-        self.assertIsInstance(self.raised(lambda: plyx.load("a.json", origins=True)), NotImplementedError)
+        self.assertIsInstance(self.raised(lambda: plyx.load("a.json", origins=True).origin("zz")), LookupError)
 
     def test_pickles_whole(self):
         error = self.raised(lambda: plyx.load(["a.json", "broken.toml"]))

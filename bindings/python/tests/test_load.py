@@ -91,12 +91,6 @@ class Options(DocumentCase):
         with self.assertRaisesRegex(ValueError, "format must be 'json' or 'toml', not 'JSON'"):
             plyx.loads("{}", "JSON")
 
-    def test_origins_are_not_tracked_yet(self):
-        with self.assertRaises(plyx.NotSupportedError):
-            plyx.load(BASE, origins=True)
-        with self.assertRaises(plyx.NotSupportedError):
-            plyx.loads("{}", "json", origins=True)
-
 
 class Get(unittest.TestCase):
     def test_values_by_path(self):
@@ -118,20 +112,26 @@ class Get(unittest.TestCase):
 
 class ReadmeExample(unittest.TestCase):
     def test_prints_what_the_readme_shows(self):
+        # Each example of the section, run in examples/ in the same
+        # namespace (a later one uses the first one's import).
         readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
-        section = readme[readme.index("\n## Python\n"):]
-        code, shown = re.search(r"```python\n(.*?)```\n\n```text\n(.*?)```", section, re.S).groups()
-        with tempfile.TemporaryDirectory() as d:
-            shutil.copytree(EXAMPLES, d, dirs_exist_ok=True)
-            cwd = os.getcwd()
-            os.chdir(d)
-            try:
-                printed = io.StringIO()
-                with contextlib.redirect_stdout(printed):
-                    exec(compile(code, "README.md", "exec"), {})
-            finally:
-                os.chdir(cwd)
-        self.assertEqual(printed.getvalue(), shown)
+        start = readme.index("\n## Python\n")
+        section = readme[start:readme.index("\n## ", start + 1)]
+        examples = re.findall(r"```python\n(.*?)```\n\n```text\n(.*?)```", section, re.S)
+        self.assertEqual(len(examples), 2)
+        namespace = {}
+        for code, shown in examples:
+            with self.subTest(code=code.splitlines()[0]), tempfile.TemporaryDirectory() as d:
+                shutil.copytree(EXAMPLES, d, dirs_exist_ok=True)
+                cwd = os.getcwd()
+                os.chdir(d)
+                try:
+                    printed = io.StringIO()
+                    with contextlib.redirect_stdout(printed):
+                        exec(compile(code, "README.md", "exec"), namespace)
+                finally:
+                    os.chdir(cwd)
+                self.assertEqual(printed.getvalue(), shown)
 
 
 if __name__ == "__main__":

@@ -52,6 +52,21 @@ class Threads(unittest.TestCase):
         self.assertEqual(texts, [f"reading `missing-{n}.json`\n  caused by: No such file or directory (os error 2)"
                                  for n in range(32)])
 
+    def test_one_traced_document_asked_at_once(self):
+        # origin() and origins() run without the GIL over the same document.
+        traced = plyx.load(self.base, set=["root=/r"], interpolate=True, origins=True)
+        paths = [f"items[{i}].path" for i in range(0, 2000, 41)]
+        expected = [traced.origin(path) for path in paths]
+        listed = list(traced.origins())
+
+        def ask(n):
+            if n % 4 == 0:
+                return list(traced.origins()) == listed
+            return [traced.origin(path) for path in paths] == expected
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            self.assertTrue(all(pool.map(ask, range(32))))
+        self.assertEqual(expected[1].references[0].target.layer, traced.layers[1])
+
 
 if __name__ == "__main__":
     unittest.main()

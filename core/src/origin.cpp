@@ -52,6 +52,23 @@ std::uint32_t OriginLog::add_layer(LayerInfo info, std::string_view text) {
   return static_cast<std::uint32_t>(layers.size() - 1);
 }
 
+const std::vector<std::size_t>& OriginLog::line_starts(std::size_t layer) const {
+  std::lock_guard<std::mutex> lock(lines_lock_);
+  if (lines_.size() < layers.size()) lines_.resize(layers.size());
+  if (lines_[layer] == nullptr) {
+    auto starts = std::make_unique<std::vector<std::size_t>>();
+    std::string_view text = texts[layer];
+    starts->push_back(0);
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;) {
+      ++p;
+      starts->push_back(static_cast<std::size_t>(p - text.data()));
+    }
+    lines_[layer] = std::move(starts);
+  }
+  return *lines_[layer];
+}
+
 std::uint32_t OriginLog::environment_layer(std::string_view name) {
   for (std::size_t i = 0; i < layers.size(); ++i) {
     if (layers[i].kind == LayerInfo::Kind::Environment && layers[i].name == name) return static_cast<std::uint32_t>(i);
@@ -152,17 +169,12 @@ Place PlaceFinder::find(const Mark& mark) {
   std::size_t offset = std::min<std::size_t>(mark.offset, text.size());
   if (layers_.size() < log_.layers.size()) layers_.resize(log_.layers.size());
   Layer& layer = layers_[mark.layer];
-  if (layer.starts.empty()) {
-    layer.starts.push_back(0);
-    for (const char* p = text.data(), *end = p + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;) {
-      ++p;
-      layer.starts.push_back(static_cast<std::size_t>(p - text.data()));
-    }
+  if (layer.starts == nullptr) {
+    layer.starts = &log_.line_starts(mark.layer);
     // A byte order mark is not a character of the first line.
     layer.first_column_at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   }
-  const std::vector<std::size_t>& starts = layer.starts;
+  const std::vector<std::size_t>& starts = *layer.starts;
   Cursor& c = layer.cursor;
 
   // The line: values of a layer come mostly in its own order, so it is

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,9 +73,17 @@ class OriginLog {
   // `at`, was merged: `kept`, with `at` first in its history.
   Mark merge(Mark kept, Mark at, const Value& other);
   std::uint32_t add_note(NoteRecord note);
+  // The start of each line of a layer's text, indexed the first time it is
+  // asked for and kept: a finished document may be asked from several
+  // threads at once.
+  const std::vector<std::size_t>& line_starts(std::size_t layer) const;
   std::uint32_t add_layer(LayerInfo info, std::string_view text);
   // The layer of the environment variable `name`, added the first time.
   std::uint32_t environment_layer(std::string_view name);
+
+ private:
+  mutable std::mutex lines_lock_;
+  mutable std::vector<std::unique_ptr<std::vector<std::size_t>>> lines_;
 };
 
 // Lines and columns of many offsets of the same layers, in any order. Each
@@ -96,7 +105,7 @@ class PlaceFinder {
     std::size_t column = 1;
   };
   struct Layer {
-    std::vector<std::size_t> starts;  // of each line
+    const std::vector<std::size_t>* starts = nullptr;  // of each line, the log's
     std::size_t first_column_at = 0;  // after a byte order mark
     // The column at each multiple of a fixed step, made for a layer with a
     // very long line only.

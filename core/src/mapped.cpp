@@ -125,9 +125,9 @@ std::expected<std::unique_ptr<MappedFile>, int> MappedFile::map(int fd, std::siz
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(errno);
   install_guard();
-  // Every page is read, front to back: map them all now, in one call, rather
-  // than fault them in one by one.
-  void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  // Not populated up front: a text that fails at its start (a NUL after a
+  // few bytes of a gigabyte) then costs the pages read, not the file.
+  void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (base == MAP_FAILED) return std::unexpected(errno);
   auto begin = reinterpret_cast<std::uintptr_t>(base);
   int slot = claim_slot(begin, begin + size);

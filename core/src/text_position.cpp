@@ -16,7 +16,14 @@ TextPosition text_position(std::string_view text, std::size_t offset) noexcept {
     std::string_view before = text.substr(0, at.line_begin);
     at.line += static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   }
-  at.line_end = std::min(text.find('\n', offset), text.size());
+  std::string_view ahead = text.substr(offset, kLineLookAhead);
+  std::size_t newline_ahead = ahead.find('\n');
+  at.line_end = newline_ahead == std::string_view::npos ? offset + ahead.size() : offset + newline_ahead;
+  at.line_cut = newline_ahead == std::string_view::npos && at.line_end < text.size();
+  // Cut where a character starts.
+  while (at.line_cut && at.line_end > offset && (static_cast<unsigned char>(text[at.line_end]) & 0xC0) == 0x80) {
+    --at.line_end;
+  }
   for (std::size_t i = at.line_begin; i < offset; ++i) {
     at.column += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
   }

@@ -15,7 +15,14 @@ struct TextPosition {
   // a CRLF lies inside.
   std::size_t line_begin = 0;
   std::size_t line_end = 0;
+  // The line goes on past line_end: it was looked for no further than
+  // kLineLookAhead bytes after the offset.
+  bool line_cut = false;
 };
+
+// How far after the offset the end of its line is looked for: enough to show
+// the line around the offset, never the rest of a huge one-line text.
+inline constexpr std::size_t kLineLookAhead = 4096;
 
 // The position of byte `offset` of `text`; an offset past the end is taken
 // as the end.
@@ -27,8 +34,8 @@ struct TextPosition {
 // mark opening the text is no character: the first line starts after it (at
 // the offset itself for an offset inside the mark).
 //
-// Walks the text up to the end of the line: meant for a failure or a report,
-// never for every value of a document.
+// Walks the text up to the offset, and at most kLineLookAhead bytes after it:
+// meant for a failure or a report, never for every value of a document.
 TextPosition text_position(std::string_view text, std::size_t offset) noexcept;
 
 }  // namespace plyx

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace plyx {
@@ -50,6 +51,24 @@ TEST(TextPosition, LinesColumnsAndTheLineAround) {
     EXPECT_EQ(at.line_begin, c.expected.line_begin);
     EXPECT_EQ(at.line_end, c.expected.line_end);
   }
+}
+
+TEST(TextPosition, TheLineIsLookedForNoFurtherThanShowingItNeeds) {
+  // A one-line text of many megabytes (minified JSON): its end is not sought.
+  std::string text = "ab" + std::string(1 << 20, 'x');
+  TextPosition at = text_position(text, 1);
+  EXPECT_EQ(at.line_end, 1 + kLineLookAhead);
+  EXPECT_TRUE(at.line_cut);
+  // Cut where a character starts.
+  std::string wide = "a";
+  while (wide.size() < 2 * kLineLookAhead) wide += "\xC3\xA9";
+  at = text_position(wide, 0);
+  EXPECT_EQ(at.line_end, kLineLookAhead - 1);
+  EXPECT_TRUE(at.line_cut);
+  at = text_position("ab\ncd", 0);
+  EXPECT_FALSE(at.line_cut);
+  at = text_position(std::string(kLineLookAhead, 'x'), 0);  // the text ends where the look ends
+  EXPECT_FALSE(at.line_cut);
 }
 
 }  // namespace

@@ -407,6 +407,7 @@ ReadError Reader::make_error() const {
     }
   }
   error.line_text = std::move(shown);
+  error.line_cut = at.line_cut;
   error.description = error_description_;
   return error;
 }
@@ -1333,7 +1334,7 @@ std::string ReadError::message() const {
     marker += "   ";
   }
   shown += line_text.substr(first_byte, last_byte - first_byte);
-  if (last < count) shown += "...";
+  if (last < count || line_cut) shown += "...";
   for (std::size_t ch = first, byte = first_byte; ch < caret; ++ch, byte = advance(byte, 1)) {
     marker += byte < size && line_text[byte] == '\t' ? '\t' : ' ';
   }

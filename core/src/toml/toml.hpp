@@ -21,6 +21,7 @@ struct ReadError {
   std::size_t line = 0;    // 1-based
   std::size_t column = 0;  // 1-based, in characters
   std::string line_text;   // the offending line, without its line end
+  bool line_cut = false;   // the line goes on after line_text (a very long one)
   std::string description;
   // "TOML parse error at line L, column C", the line with a caret under the
   // column, then the description.

@@ -37,6 +37,7 @@ void Arena::keep_origins() {
 
 Arena::~Arena() {
   kept_.clear();
+  for (const Region& r : large_) ::munmap(r.base, r.size);
   for (const Region& r : regions_) {
     if (r.mapped) {
       ::munmap(r.base, r.size);
@@ -87,8 +88,30 @@ void* Arena::allocate_slow(std::size_t bytes) {
   return start;
 }
 
+void* Arena::allocate_large(std::size_t bytes) {
+  std::size_t size = (bytes + 4095) & ~std::size_t{4095};
+  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) throw std::bad_alloc();
+  if (size >= 2 * kHugePage) advise_huge_pages(base, size);
+  large_.push_back(Region{base, size, true});
+  reserved_ += size;
+  return base;
+}
+
 void Arena::recycle(void* block, std::size_t bytes) noexcept {
   bytes = (bytes + 7) & ~std::size_t{7};
+  if (bytes >= kLargeBlock) {
+    // Newest first: the block given back is most often the one just outgrown.
+    for (auto it = large_.rbegin(); it != large_.rend(); ++it) {
+      if (it->base == block) {
+        ::munmap(it->base, it->size);
+        reserved_ -= it->size;
+        large_.erase(std::next(it).base());
+        return;
+      }
+    }
+    return;
+  }
   if (block == nullptr || bytes < sizeof(void*) || bytes > kRecycledMax) return;
   auto* p = static_cast<char*>(block);
   bool ours = false;

@@ -40,6 +40,7 @@ class Arena {
   // `bytes` bytes aligned to 8, alive until the arena goes.
   void* allocate(std::size_t bytes) {
     bytes = (bytes + 7) & ~std::size_t{7};
+    if (bytes >= kLargeBlock) [[unlikely]] return allocate_large(bytes);
     if (bytes <= kRecycledMax) {
       if (void*& head = recycled_[bytes >> 3]; head != nullptr) {
         void* p = head;
@@ -52,9 +53,9 @@ class Arena {
     next_ += bytes;
     return p;
   }
-  // A block of `bytes` that its user gave up (a container that grew), to
-  // serve a later allocate() of the same size. Ignored unless the block is a
-  // small one of this arena's.
+  // A block of `bytes` that its user gave up (a container that grew): a
+  // small one serves a later allocate() of the same size, a large one goes
+  // back to the system. Ignored unless the block is one of this arena's.
   void recycle(void* block, std::size_t bytes) noexcept;
 
   // Something that must live as long as the arena: a text its values point
@@ -129,12 +130,20 @@ class Arena {
 
  private:
   void* allocate_slow(std::size_t bytes);
+  void* allocate_large(std::size_t bytes);
   Value text_value(Kind kind, std::string_view text);
 
   // Blocks this small are recycled: containers grow by doubling, so the same
   // few sizes come back again and again as a document is built.
   static constexpr std::size_t kRecycledMax = 4096;
   void* recycled_[kRecycledMax / 8 + 1] = {};
+
+  // Blocks this large get a mapping of their own, unmapped when given back.
+  // A container that grows to millions of members doubles twenty times; in
+  // the regions, the blocks it left behind would stay for the whole run,
+  // about as much again as its last one, and each large block would end
+  // the region it does not fit in.
+  static constexpr std::size_t kLargeBlock = std::size_t{256} << 10;
 
   struct Region {
     void* base;
@@ -144,6 +153,7 @@ class Arena {
   char* next_ = nullptr;
   char* end_ = nullptr;
   std::vector<Region> regions_;
+  std::vector<Region> large_;
   std::vector<std::unique_ptr<Kept>> kept_;
   std::size_t reserved_ = 0;
   std::unique_ptr<OriginLog> origins_;

@@ -261,5 +261,36 @@ TEST(Arena, OwnedValuesPutIntoItsContainersBecomeItsOwn) {
   EXPECT_EQ(out, list);
 }
 
+TEST(Arena, AContainerThatOutgrowsLargeBlocksGivesThemBack) {
+  // Grown one member at a time, with and without marks beside the members,
+  // a map and an array pass through several blocks too large to recycle:
+  // what the arena holds at the end is about the last blocks, not the sum
+  // of every size they passed through, and every member survives each move.
+  for (bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "with marks" : "without marks");
+    Arena arena;
+    if (marked) arena.keep_origins();
+    Value map = arena.object();
+    Value list = arena.array();
+    constexpr int kMembers = 200'000;
+    for (int i = 0; i < kMembers; ++i) {
+      map.unchecked_object().insert("k" + std::to_string(i), Value::integer(i));
+      list.unchecked_array().push_back(Value::integer(i));
+    }
+    const Map& m = map.unchecked_object();
+    ASSERT_EQ(m.size(), std::size_t{kMembers});
+    for (int i : {0, 1, 8191, 8192, 131071, kMembers - 1}) {
+      EXPECT_EQ(m.key_at(static_cast<std::size_t>(i)), "k" + std::to_string(i));
+      EXPECT_EQ(*m.find("k" + std::to_string(i)), Value::integer(i));
+      EXPECT_EQ(list.unchecked_array()[static_cast<std::size_t>(i)], Value::integer(i));
+    }
+    // The last blocks: 262,144 entries and index slots and elements, with a
+    // mark beside each member when kept.
+    const std::size_t mark = marked ? sizeof(Mark) : 0;
+    const std::size_t last = 262'144 * (sizeof(Map::Entry) + mark) + 524'288 * 4 + 262'144 * (sizeof(Value) + mark);
+    EXPECT_LT(arena.reserved(), last + last / 2);
+  }
+}
+
 }  // namespace
 }  // namespace plyx

@@ -70,7 +70,8 @@ the earlier one entirely, so keys it omits are dropped:
 
   plyx base.toml prod.toml --shallow    # [db] is prod's [db], entirely
 
-Arrays replace wholesale either way; nothing is ever concatenated.
+Arrays replace wholesale either way, unless an --array rule for a top-level
+key combines them.
 
 This applies to --set layers too, which are ordinary layers: --shallow
 --set db.host=x leaves db with nothing but host.)";

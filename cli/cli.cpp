@@ -70,7 +70,8 @@ the earlier one entirely, so keys it omits are dropped:
 
   plyx base.toml prod.toml --shallow    # [db] is prod's [db], entirely
 
-Arrays replace wholesale either way; nothing is ever concatenated.
+Arrays replace wholesale either way, unless an --array rule for a top-level
+key combines them.
 
 This applies to --set layers too, which are ordinary layers: --shallow
 --set db.host=x leaves db with nothing but host.)";
@@ -198,6 +199,93 @@ JSON has no comments, so the output must be TOML: -f toml, or files that are
 all TOML, by name or by --input-format. A command line that prints JSON is a
 usage error.)";
 
+constexpr std::string_view kEnvPrefixLong =
+    R"(Merge the environment variables whose names begin with PREFIX as one
+layer, after the files and before any --set. The rest of a name is the key
+path: `__` separates levels, ASCII letters are lowercased, and a single `_`
+stays in the key. With --env-prefix APP_:
+
+  APP_SERVER__PORT=9090     -> server.port = 9090
+  APP_DB__MAX_CONN=20       -> db.max_conn = 20
+  APP_FEATURES='["a","b"]'  -> features = ["a", "b"]
+  APP_NAME=orders           -> name = "orders"
+
+Values are typed as --set's are: JSON when the text is JSON, else a string.
+The variables merge in the order of their names, byte by byte, so
+APP_DB='{"port":1}' comes before APP_DB__PORT=2, which wins; every --set
+comes after them all.
+
+The prefix is matched exactly, case included; end it with `_`. It may not be
+empty, which would take every variable. A name that leaves an empty key
+(APP_, APP___PORT, APP_DB__) is an error naming the variable, and so is one
+that is not UTF-8. Without this option, plyx reads no variable but those
+that ${env:NAME} references name under --interpolate.)";
+
+constexpr std::string_view kArrayLong =
+    R"(Merge the arrays at KEY.PATH by RULE instead of replacing the earlier
+one whole. Repeatable; of several rules for one path, the last wins.
+
+  replace    the later array replaces the earlier one (the default)
+  append     the later array's elements follow the earlier one's
+  union      the same, leaving out each element that is already there
+  by:FIELD   tables matched by the value of FIELD: a match merges into the
+             earlier element key by key, any other element is appended
+
+  plyx base.toml prod.toml --array hosts=union --array services=by:name
+
+A rule applies where two layers both hold an array at its path: files, the
+environment layer and --set layers alike; anything else there replaces as
+usual. union compares elements as data: 1 and 1.0 differ, and tables are
+equal with the same keys in the same order. With by:FIELD, every element of
+both arrays must be a table that has FIELD, or the merge fails naming the
+first that is not. A path goes through the elements of an array merged by a
+field, so services.ports=append appends the ports of matched services.
+
+KEY.PATH names keys only, as --set's does; a malformed rule is a usage
+error. --strict checks kinds inside merged elements too; with --shallow,
+only rules for top-level keys apply.)";
+
+constexpr std::string_view kUnsetLong =
+    R"(Remove the key at KEY.PATH from the merged document: after the files,
+the environment layer and every --set, before interpolation. Repeatable. A
+path with nothing there is no error, so a script can drop a key whether or
+not a layer sets it:
+
+  plyx base.toml prod.toml --unset debug --unset database.pool
+
+KEY.PATH names keys only, as --set's does: an index, as in servers[0], is an
+error before any file is read. A key removed is gone for ${...} references
+too.)";
+
+constexpr std::string_view kGetLong =
+    R"(Print only the value at KEY.PATH of the finished document (merged, with
+--set, --unset and interpolation applied), instead of the document, as a
+script reads it:
+
+  port=$(plyx base.toml prod.toml --get server.port)
+
+KEY.PATH is read as a ${...} reference is: server.port, servers[0].host.
+What is printed always ends in one line feed:
+
+  a string, a date-time  its text as it is, unquoted and unescaped
+  a number, a boolean    as the format writes it; integers exactly
+  a table                a document of the output format
+  an array               as the format writes a key's value; one line with
+                         --compact
+  null                   null in JSON; in TOML an error, or with --null-as=none
+                         the TOML string "none"
+
+The output format is chosen as for the document, and -f, --compact and
+--null-as apply. But when the files mix formats and there is no -f, a string,
+a boolean, an integer or a date-time is printed all the same, as both formats
+write it alike; a float, a table, an array or a null needs -f. Only the
+value printed must be one the format can hold, not the whole document.
+
+A path with no value is an error (status 1), and nothing is printed. It is
+given once: with one value a run, $(...) takes it whole, where no separator
+could tell apart values that may hold any text. It cannot be used with
+--explain, --origins or --annotate.)";
+
 constexpr std::array<std::string_view, 2> kFormatNames = {"json", "toml"};
 
 enum class ArgKind { Positional, Value, Flag, Help, Version };
@@ -221,10 +309,11 @@ struct ArgSpec {
 
 Format to_format(std::string_view name) { return *format_from_name(name); }
 
-// The twelve arguments, in the order both help screens list them (the three
-// that print where values came from last), followed by the two entries
-// every parser of ours adds.
-constexpr std::array<ArgSpec, 14> kArgs = {{
+// The sixteen arguments, in the order both help screens list them (the three
+// that print where values came from, then those for scripts and deploys, in
+// the order a run uses them), followed by the two entries every parser of
+// ours adds.
+constexpr std::array<ArgSpec, 18> kArgs = {{
     {.kind = ArgKind::Positional,
      .value_name = "FILE",
      .help = "Files to merge as layers; `-` reads stdin",
@@ -335,6 +424,55 @@ constexpr std::array<ArgSpec, 14> kArgs = {{
      .long_help = kAnnotateLong,
      .store = [](Cli& c, std::string_view) {
        c.annotate = true;
+       return std::string();
+     }},
+    {.kind = ArgKind::Value,
+     .long_name = "env-prefix",
+     .value_name = "PREFIX",
+     .help = "Merge environment variables whose names begin with PREFIX as a layer",
+     .long_help = kEnvPrefixLong,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
+       if (v.empty()) return std::string("an empty prefix would take every variable");
+       c.env_prefix = std::string(v);
+       return std::string();
+     }},
+    {.kind = ArgKind::Value,
+     .long_name = "array",
+     .value_name = "KEY.PATH=RULE",
+     .help = "Merge the arrays at a path by RULE: replace, append, union or by:FIELD",
+     .long_help = kArrayLong,
+     .repeatable = true,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
+       auto rule = ArrayRule::parse(v);
+       if (!rule) return rule.error().message();
+       c.arrays.push_back(std::move(*rule));
+       return std::string();
+     }},
+    {.kind = ArgKind::Value,
+     .long_name = "unset",
+     .value_name = "KEY.PATH",
+     .help = "Remove a key once every layer is merged",
+     .long_help = kUnsetLong,
+     .repeatable = true,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
+       auto path = RefPath::from_str(v);
+       if (!path) return path.error().message();
+       c.unset.push_back(std::move(*path));
+       return std::string();
+     }},
+    {.kind = ArgKind::Value,
+     .long_name = "get",
+     .value_name = "KEY.PATH",
+     .help = "Print only the value at a path, as a script reads it",
+     .long_help = kGetLong,
+     .needs_utf8 = true,
+     .store = [](Cli& c, std::string_view v) {
+       auto path = RefPath::from_str(v);
+       if (!path) return path.error().message();
+       c.get = std::string(v);
        return std::string();
      }},
     {.kind = ArgKind::Help,
@@ -523,12 +661,14 @@ std::string named(std::string_view long_name) {
 }
 
 // What no single argument is wrong about: the three options that print
-// where values came from each print something of their own, so they
-// exclude each other, and the comments of --annotate need an output that
-// can hold them.
+// where values came from, and --get, each print something of their own, so
+// they exclude each other, and the comments of --annotate need an output
+// that can hold them.
 std::optional<EarlyExit> judge(const Cli& cli) {
-  const std::pair<bool, std::string_view> modes[] = {
-      {!cli.explain.empty(), "explain"}, {cli.origins, "origins"}, {cli.annotate, "annotate"}};
+  const std::pair<bool, std::string_view> modes[] = {{!cli.explain.empty(), "explain"},
+                                                     {cli.origins, "origins"},
+                                                     {cli.annotate, "annotate"},
+                                                     {cli.get.has_value(), "get"}};
   std::optional<std::string_view> first;
   for (const auto& [given, name] : modes) {
     if (!given) continue;

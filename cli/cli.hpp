@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plyx/format.hpp"
+#include "plyx/merge.hpp"
 #include "plyx/path.hpp"
 
 namespace plyx::cli {
@@ -42,12 +43,24 @@ struct Cli {
   // The document as TOML, each line followed by where its value came from.
   // Only with an output that is TOML before the run (planned_output_format).
   bool annotate = false;
+  // The variables whose names begin with this prefix (never empty) as a
+  // layer between the files and the --set layers.
+  std::optional<std::string> env_prefix;
+  // How arrays merge at some paths, in the order given.
+  std::vector<ArrayRule> arrays;
+  // Keys removed from the merged document. A path may hold an index: the
+  // run refuses it, as it refuses one in a --set path.
+  std::vector<RefPath> unset;
+  // Instead of the document: the value at this path, as a script reads it
+  // (checked against the ${...} path grammar). Not with explain, origins or
+  // annotate.
+  std::optional<std::string> get;
 
   // `argv[0]` is the name the program was invoked under and is not looked at.
   // Never exits and never prints: help, version and usage errors come back as
   // an EarlyExit. Left to right, whichever comes first decides: a help or
   // version request, or the first invalid argument. Then the arguments are
-  // judged together: two of --explain, --origins and --annotate, and
+  // judged together: two of --explain, --origins, --annotate and --get, and
   // --annotate with an output planned as JSON, are usage errors.
   static std::expected<Cli, EarlyExit> parse(std::span<const std::string_view> argv);
 };

@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <exception>
@@ -19,8 +20,11 @@ Request to_request(const Cli& cli, int stdin_fd) {
   request.layers.reserve(cli.files.size());
   for (const std::string& file : cli.files) request.layers.push_back(Source::argument(file, cli.input_format));
   request.set = cli.set;
+  request.env_prefix = cli.env_prefix;
+  request.unset = cli.unset;
   request.merge.strict = cli.strict;
   request.merge.shallow = cli.shallow;
+  request.merge.arrays = cli.arrays;
   request.interpolate = cli.interpolate;
   request.output = Output{cli.format, !cli.compact, cli.null_as};
   request.stdin_fd = stdin_fd;
@@ -30,8 +34,9 @@ Request to_request(const Cli& cli, int stdin_fd) {
   request.formats_must_agree = true;
   if (!cli.explain.empty() || cli.origins || cli.annotate) request.track_origins = true;
   // Explaining writes no document, so it needs no output format: layers of
-  // both formats are fine without -f.
-  if (!cli.explain.empty() || cli.origins) request.formats_must_agree = false;
+  // both formats are fine without -f. One value may not need one either,
+  // which only the built document can tell.
+  if (!cli.explain.empty() || cli.origins || cli.get) request.formats_must_agree = false;
   return request;
 }
 
@@ -57,13 +62,62 @@ std::expected<void, Error> DescriptorSink::put(std::string_view piece) {
 
 namespace {
 
+// The library checks the paths of --set and of --unset for an index alike,
+// and names the path; only the command line knows which option gave it.
+bool names_an_unset_path(const Error& error, const Cli& cli) {
+  auto gave = [&](RefPath path) {
+    auto keys = std::move(path).try_into_keys();
+    return !keys && keys.error().path == error.subject();
+  };
+  return std::ranges::any_of(cli.unset, gave) &&
+         std::ranges::none_of(cli.set, [&](const PathLeaf& leaf) { return gave(leaf.path); });
+}
+
+void report(Error error, const Cli& cli, int fd) {
+  if (error.kind() == ErrorKind::IndexInKeyPath && names_an_unset_path(error, cli)) {
+    error = for_unset(std::move(error));
+  } else {
+    error = for_program(std::move(error));
+  }
+  print_error_chain(error, fd);
+}
+
+// Strings, booleans, integers and date-times are written alike by both
+// formats (an integer that only JSON holds, JSON writes), so printing one
+// needs no output format; a float's spelling differs between them (1e-7,
+// 0.0000001), and containers and null differ anyway.
+bool printed_alike(const Value& value) {
+  return value.is_string() || value.is_bool() || value.is_datetime() ||
+         (value.is_number() && value.num_form() != NumForm::Float);
+}
+
+// A run that prints the value at one path instead of the document.
+int run_get(const Cli& cli, const Env& env, Io io, Sink& out) {
+  Request request = to_request(cli, io.in);
+  auto document = build(request, env);
+  if (!document) {
+    report(std::move(document.error()), cli, io.err);
+    return 1;
+  }
+  Output output = request.output;
+  if (!output.format && !document->format()) {
+    const Value* value = document->find(*cli.get);
+    if (value != nullptr && printed_alike(*value)) output.format = Format::Json;
+  }
+  if (auto done = write_at(*document, *cli.get, output, out); !done) {
+    report(std::move(done.error()), cli, io.err);
+    return 1;
+  }
+  return 0;
+}
+
 // A run that prints what the document's origins say, instead of or beside
 // the document; the status it ends with.
 int run_with_origins(const Cli& cli, const Env& env, Io io, Sink& out) {
   Request request = to_request(cli, io.in);
   auto document = build(request, env);
   if (!document) {
-    print_error_chain(for_program(std::move(document.error())), io.err);
+    report(std::move(document.error()), cli, io.err);
     return 1;
   }
   std::expected<void, Error> done;
@@ -111,8 +165,9 @@ int run(std::span<const std::string_view> argv, Io io) {
     }
     ProcessEnv env;
     if (!cli->explain.empty() || cli->origins || cli->annotate) return run_with_origins(*cli, env, io, out);
+    if (cli->get) return run_get(*cli, env, io, out);
     if (auto done = plyx::run(to_request(*cli, io.in), env, out); !done) {
-      print_error_chain(for_program(std::move(done.error())), io.err);
+      report(std::move(done.error()), *cli, io.err);
       return 1;
     }
     return 0;

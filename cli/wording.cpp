@@ -11,6 +11,9 @@ constexpr std::string_view kSameLineFormatHint = ": pass --input-format json or 
 constexpr std::string_view kSetIndexHint =
     "\nhelp: --set takes KEY.PATH=VALUE; an index like servers[0] can be read\n"
     "      by a ${...} reference but never written \u2014 put the value in a file instead";
+constexpr std::string_view kUnsetIndexHint =
+    "\nhelp: --unset removes a key; an element of an array cannot be removed alone \u2014\n"
+    "      give the array without it in a later layer instead";
 constexpr std::string_view kMixedFormatsHint = "\nhelp: pass -f json or -f toml";
 constexpr std::string_view kCycleHint =
     "\nhelp: a reference may not resolve, directly or indirectly, to itself";
@@ -63,5 +66,7 @@ Error for_program(Error error) {
   }
   return error;
 }
+
+Error for_unset(Error error) { return std::move(error).with_hint(std::string(kUnsetIndexHint)); }
 
 }  // namespace plyx::cli

@@ -11,4 +11,8 @@ namespace plyx::cli {
 // names -f. Anything else is unchanged.
 Error for_program(Error error);
 
+// An IndexInKeyPath error about a path given to --unset, with that option's
+// help instead of --set's.
+Error for_unset(Error error);
+
 }  // namespace plyx::cli

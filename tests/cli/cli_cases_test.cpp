@@ -22,8 +22,9 @@
 // line feed, taken literally. The command line is split like a shell's: blanks
 // separate words, '...' quotes literally, "..." quotes with \" \\ \$ escapes,
 // $'...' understands \xHH \n \t \\ \', and a backslash escapes one character.
-// Before `plyx` may come NAME=VALUE words (the program's whole environment) and
-// `ulimit -v KB &&` (an address-space limit). After the arguments:
+// Before `plyx` may come NAME=VALUE words (the program's whole environment;
+// the value may be quoted, as in APP_TAGS='["a","b"]') and `ulimit -v KB &&`
+// (an address-space limit). After the arguments:
 //   >PATH    standard output goes to PATH (for example /dev/full)
 //   >&-      standard output is closed
 //   | true   standard output is a pipe whose reader has already gone
@@ -88,10 +89,13 @@ int hex_digit(char c) {
 }
 
 // Splits a command line into words; a word remembers whether any of it was
-// quoted, so that a quoted `>` is an argument and not a redirection.
+// quoted, so that a quoted `>` is an argument and not a redirection, and how
+// many of its first characters came before any quoting, so that NAME= is an
+// assignment only when written plainly.
 struct Word {
   std::string text;
   bool quoted = false;
+  std::size_t plain = 0;
 };
 
 std::vector<Word> split_words(const std::string& line) {
@@ -153,6 +157,7 @@ std::vector<Word> split_words(const std::string& line) {
         i += 2;
       } else {
         w.text += c;
+        if (!w.quoted) ++w.plain;
         ++i;
       }
     }
@@ -171,8 +176,7 @@ void parse_command(const std::string& line, Case& c) {
     c.address_space = static_cast<rlim_t>(std::stoull(words[i + 2].text)) * 1024;
     i += 4;
   }
-  while (i < words.size() && !words[i].quoted && words[i].text.find('=') != std::string::npos &&
-         words[i].text != "plyx") {
+  while (i < words.size() && words[i].text.find('=') < words[i].plain && words[i].text != "plyx") {
     c.env.push_back(words[i++].text);
   }
   if (i >= words.size() || words[i].text != "plyx") bad_case("the command must run plyx");

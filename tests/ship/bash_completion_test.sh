@@ -54,8 +54,9 @@ expect() {
 expect 'plyx --for' '--format'
 expect 'plyx --s' '--set --shallow --strict'
 expect 'plyx a.json --inter' '--interpolate'
-expect 'plyx -' '--annotate --compact --explain --format --help --input-format --interpolate --null-as --origins --set --shallow --strict --version -V -f -h'
+expect 'plyx -' '--annotate --array --compact --env-prefix --explain --format --get --help --input-format --interpolate --null-as --origins --set --shallow --strict --unset --version -V -f -h'
 expect 'plyx --o' '--origins'
+expect 'plyx --u' '--unset'
 
 # Format values, as the next word and after `=`.
 expect 'plyx -f ' 'json toml'
@@ -72,6 +73,12 @@ expect 'plyx --null-as=' ''
 expect 'plyx --null-as ' ''
 expect 'plyx --explain ' ''
 expect 'plyx --explain=' ''
+expect 'plyx --env-prefix ' ''
+expect 'plyx --array ' ''
+expect 'plyx --array tags=' ''
+expect 'plyx --unset ' ''
+expect 'plyx --get ' ''
+expect 'plyx --get=' ''
 
 # Files: JSON, TOML and directories first; every file when none of those match.
 expect 'plyx ' '--odd.json a.json b.toml sub'

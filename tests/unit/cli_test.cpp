@@ -20,6 +20,17 @@ std::expected<Cli, EarlyExit> parse(const std::vector<std::string>& args) {
   return Cli::parse(argv);
 }
 
+// `<a>[0]<b>` for a.b[0]... as parsed: keys and indexes told apart.
+std::string segments(const RefPath& path) {
+  std::string out;
+  for (const Seg& s : path.segs) {
+    out += s.is_key() ? '<' : '[';
+    out += s.is_key() ? s.key() : std::to_string(s.index());
+    out += s.is_key() ? '>' : ']';
+  }
+  return out;
+}
+
 // Only what differs from an empty command line, so a row names exactly what
 // its arguments should set.
 std::string describe(const Cli& cli) {
@@ -31,15 +42,7 @@ std::string describe(const Cli& cli) {
     field("files=[" + list + "]");
   }
   if (cli.input_format) field("input_format=" + std::string(format_name(*cli.input_format)));
-  for (const PathLeaf& leaf : cli.set) {
-    std::string keys;
-    for (const Seg& s : leaf.path.segs) {
-      keys += s.is_key() ? '<' : '[';
-      keys += s.is_key() ? s.key() : std::to_string(s.index());
-      keys += s.is_key() ? '>' : ']';
-    }
-    field("set " + keys + "='" + leaf.value + "'");
-  }
+  for (const PathLeaf& leaf : cli.set) field("set " + segments(leaf.path) + "='" + leaf.value + "'");
   if (cli.shallow) field("shallow");
   if (cli.format) field("format=" + std::string(format_name(*cli.format)));
   if (cli.null_as) field("null_as='" + *cli.null_as + "'");
@@ -49,6 +52,15 @@ std::string describe(const Cli& cli) {
   for (const std::string& path : cli.explain) field("explain '" + path + "'");
   if (cli.origins) field("origins");
   if (cli.annotate) field("annotate");
+  if (cli.env_prefix) field("env_prefix='" + *cli.env_prefix + "'");
+  for (const ArrayRule& rule : cli.arrays) {
+    static constexpr const char* kKinds[] = {"replace", "append", "union", "by:"};
+    std::string keys;
+    for (const std::string& key : rule.path) keys += "<" + key + ">";
+    field("array " + keys + "=" + kKinds[static_cast<int>(rule.kind)] + rule.field);
+  }
+  for (const RefPath& path : cli.unset) field("unset " + segments(path));
+  if (cli.get) field("get '" + *cli.get + "'");
   return out;
 }
 
@@ -93,6 +105,19 @@ TEST(CliParse, ValidCommandLines) {
       // The output format is not known before the run: the run decides.
       {{"a.toml", "b.json", "--annotate"}, "files=[a.toml,b.json] annotate"},
       {{"-", "--annotate"}, "files=[-] annotate"},
+      {{"--env-prefix", "APP_"}, "env_prefix='APP_'"},
+      {{"--env-prefix=app"}, "env_prefix='app'"},
+      {{"--array", "hosts=union", "--array=services=by:name", "--array", "a b.c=append", "--array", "x=replace"},
+       "array <hosts>=union array <services>=by:name array <a b><c>=append array <x>=replace"},
+      {{"--array", "s=by:a=b"}, "array <s>=by:a=b"},
+      // Indexes are the run's to refuse, as in a --set path.
+      {{"--unset", "debug", "--unset=database.pool", "--unset", "servers[0]"},
+       "unset <debug> unset <database><pool> unset <servers>[0]"},
+      {{"--get", "servers[0].host"}, "get 'servers[0].host'"},
+      {{"a.toml", "b.json", "--get=a", "-f", "toml", "--compact", "--null-as="},
+       "files=[a.toml,b.json] format=toml null_as='' compact get 'a'"},
+      {{"--get", "a", "--env-prefix", "P_", "--unset", "b", "--array", "c=append", "--strict", "--shallow"},
+       "shallow strict env_prefix='P_' array <c>=append unset <b> get 'a'"},
   };
   for (const Valid& row : rows) {
     std::string joined;
@@ -180,6 +205,31 @@ TEST(CliParse, UsageErrors) {
        "error: '--annotate' needs TOML output; this command line prints JSON, which has no comments"},
       // Left to right, the first decisive argument wins.
       {{"--bogus", "-h"}, "error: unknown option '--bogus'"},
+      {{"--env-prefix="}, "error: invalid value '' for '--env-prefix <PREFIX>': an empty prefix would take every variable"},
+      {{"--env-prefix", "A_", "--env-prefix", "B_"}, "error: '--env-prefix <PREFIX>' may be given only once"},
+      {{"--env-prefix", "\xff"}, "error: invalid value '\xEF\xBF\xBD' for '--env-prefix <PREFIX>': not valid UTF-8"},
+      {{"--array"}, "error: '--array <KEY.PATH=RULE>' needs a value"},
+      {{"--array", "tags"}, "error: invalid value 'tags' for '--array <KEY.PATH=RULE>': expected KEY.PATH=RULE"},
+      {{"--array", "tags=concat"},
+       "error: invalid value 'tags=concat' for '--array <KEY.PATH=RULE>': unknown array rule `concat`: "
+       "expected replace, append, union or by:FIELD"},
+      {{"--array", "tags="},
+       "error: invalid value 'tags=' for '--array <KEY.PATH=RULE>': unknown array rule ``: "
+       "expected replace, append, union or by:FIELD"},
+      {{"--array", "s=by:"}, "error: invalid value 's=by:' for '--array <KEY.PATH=RULE>': `by:` needs the name of a field"},
+      {{"--array", "=append"}, "error: invalid value '=append' for '--array <KEY.PATH=RULE>': empty path"},
+      {{"--array", "s[0].tags=append"},
+       "error: invalid value 's[0].tags=append' for '--array <KEY.PATH=RULE>': `s[0].tags` contains an array index; "
+       "merge paths take keys only"},
+      {{"--unset"}, "error: '--unset <KEY.PATH>' needs a value"},
+      {{"--unset", "a..b"}, "error: invalid value 'a..b' for '--unset <KEY.PATH>': empty segment in path `a..b`"},
+      {{"--unset="}, "error: invalid value '' for '--unset <KEY.PATH>': empty path"},
+      {{"--get"}, "error: '--get <KEY.PATH>' needs a value"},
+      {{"--get", "a", "--get", "b"}, "error: '--get <KEY.PATH>' may be given only once"},
+      {{"--get", "a[x]"}, "error: invalid value 'a[x]' for '--get <KEY.PATH>': malformed index in path `a[x]`"},
+      {{"--get", "a", "--explain", "b"}, "error: '--get <KEY.PATH>' cannot be used with '--explain <KEY.PATH>'"},
+      {{"--origins", "--get", "a"}, "error: '--get <KEY.PATH>' cannot be used with '--origins'"},
+      {{"--get", "a", "--annotate", "-f", "toml"}, "error: '--get <KEY.PATH>' cannot be used with '--annotate'"},
   };
   for (const Invalid& row : rows) {
     std::string joined;
@@ -312,6 +362,10 @@ TEST(CliHelp, ShortHelpListsEveryArgumentOnOneLine) {
       "\n      --origins                Print where every value came from as JSON, instead of the document\n",
       "\n      --annotate               Follow each TOML line with a comment naming where its value came "
       "from\n",
+      "\n      --env-prefix <PREFIX>    Merge environment variables whose names begin with PREFIX as a layer\n",
+      "\n      --array <KEY.PATH=RULE>  Merge the arrays at a path by RULE: replace, append, union or by:FIELD\n",
+      "\n      --unset <KEY.PATH>       Remove a key once every layer is merged\n",
+      "\n      --get <KEY.PATH>         Print only the value at a path, as a script reads it\n",
       "\n  -h, --help                   Print help (see more with '--help')\n",
       "\n  -V, --version                Print version\n",
   };

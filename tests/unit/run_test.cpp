@@ -256,6 +256,73 @@ name = "two"
   EXPECT_GT(annotated.out.size(), plain.out.size());
 }
 
+// Without -f, layers of both formats leave --get no output format. A value
+// of a kind that both formats write alike is printed all the same, as -f json
+// prints it and as -f toml does where TOML can hold it; any other kind needs
+// -f, even where its text would happen to agree (0.5), so that whether a
+// script needs -f depends on a key's kind, never on its value.
+TEST(Run, GetOverMixedFormatsWithoutF) {
+  char dir_name[] = "/tmp/plyx-run-get-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_name), nullptr);
+  const std::string dir = dir_name;
+  auto write = [](const std::string& path, const std::string& text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+  };
+  write(dir + "/a.toml", R"toml(text = "two\nlines, \"quoted\" "
+on = false
+when = 1979-05-27T07:32:00-08:00
+day = 1979-05-27
+at = 07:32:00
+low = -9223372036854775808
+half = 0.5
+tiny = 1e-7
+inf = inf
+list = [1, 2]
+empty = []
+table = { a = 1 }
+)toml");
+  write(dir + "/b.json", R"({"big": 18446744073709551615, "id": 9007199254740993, "none": null})");
+  struct Row {
+    const char* path;
+    bool alike;
+  };
+  const Row rows[] = {
+      {"text", true},  {"on", true},    {"when", true},  {"day", true},   {"at", true},
+      {"low", true},   {"id", true},    {"big", true},   {"half", false}, {"tiny", false},
+      {"inf", false},  {"list", false}, {"empty", false}, {"table", false}, {"none", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::vector<std::string> args = {dir + "/a.toml", dir + "/b.json", "--get", row.path};
+    Ran mixed = run_in_process(args);
+    if (!row.alike) {
+      EXPECT_EQ(mixed.status, 1);
+      EXPECT_EQ(mixed.out, "");
+      EXPECT_TRUE(mixed.err.starts_with("error: inputs mix toml and json formats; -f is required")) << mixed.err;
+      continue;
+    }
+    ASSERT_EQ(mixed.status, 0) << mixed.err;
+    args.insert(args.end(), {"-f", "json"});
+    Ran json = run_in_process(args);
+    EXPECT_EQ(mixed.out, json.out);
+    args.back() = "toml";
+    Ran toml = run_in_process(args);
+    if (std::string_view(row.path) == "big") {
+      EXPECT_EQ(toml.status, 1);  // above TOML's integers
+    } else {
+      EXPECT_EQ(mixed.out, toml.out);
+    }
+  }
+  EXPECT_EQ(run_in_process({dir + "/a.toml", dir + "/b.json", "--get", "text"}).out, "two\nlines, \"quoted\" \n");
+  EXPECT_EQ(run_in_process({dir + "/a.toml", dir + "/b.json", "--get", "big"}).out, "18446744073709551615\n");
+  unlink((dir + "/a.toml").c_str());
+  unlink((dir + "/b.json").c_str());
+  rmdir(dir.c_str());
+}
+
 TEST(Run, UsageErrorsAndHelpGoToTheirStreams) {
   Ran usage = run_in_process({"--strict=1"});
   EXPECT_EQ(usage.status, 2);

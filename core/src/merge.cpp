@@ -10,10 +10,26 @@
 
 namespace plyx {
 
+namespace {
+
+// `keys` written as a path, each index of `indexes` after the keys it follows.
+std::string render_place(const std::vector<std::string>& keys,
+                         const std::vector<std::pair<std::size_t, std::size_t>>& indexes) {
+  std::string out;
+  auto index = indexes.begin();
+  for (std::size_t depth = 0;; ++depth) {
+    for (; index != indexes.end() && index->first == depth; ++index) append_index(out, index->second);
+    if (depth == keys.size()) break;
+    append_key(out, keys[depth]);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string MergeError::message() const {
-  std::string joined;
-  for (const std::string& key : path) append_key(joined, key);
-  if (path.empty()) joined = "<root>";
+  std::string joined = render_place(path, indexes);
+  if (path.empty() && indexes.empty()) joined = "<root>";
   return "type conflict at `" + joined + "`: " + expected + " would be replaced by " + found;
 }
 
@@ -132,7 +148,7 @@ class Merger {
       return members(dst.unchecked_object(), src.unchecked_object());
     }
     if (options_.strict && dst.kind() != src.kind()) {
-      return std::unexpected(MergeError{path_, kind_name(dst), kind_name(src)}.to_error());
+      return std::unexpected(MergeError{path_, kind_name(dst), kind_name(src), indexes_}.to_error());
     }
     if (slot != nullptr) *slot = log_->replace(mark, *slot, dst);
     dst = std::move(src);
@@ -187,9 +203,8 @@ class Merger {
     by_value.reserve(into.size() + from.size());
     auto field_of = [&](const Array& in, std::size_t i) -> std::expected<const Value*, Error> {
       const Value& element = in[i];
-      std::string where;
       auto place = [&] {
-        for (const std::string& key : path_) append_key(where, key);
+        std::string where = render_place(path_, indexes_);
         append_index(where, i);
         return where;
       };
@@ -231,8 +246,10 @@ class Merger {
       }
       Mark mark = from_marks != nullptr ? from_marks[i] : Mark{};
       if (into_marks != nullptr) into_marks[*match] = log_->merge(into_marks[*match], mark, from[i]);
+      indexes_.emplace_back(path_.size(), *match);
       auto merged = members(into[*match].unchecked_object(), from[i].unchecked_object());
       if (!merged) return merged;
+      indexes_.pop_back();
     }
     return {};
   }
@@ -245,6 +262,9 @@ class Merger {
   const MergeOptions& options_;
   OriginLog* log_;
   std::vector<std::string> path_;  // keys down to the member being merged
+  // The elements merged by a field on the way there, for messages: rules
+  // name keys only, so that they hold for every element.
+  std::vector<std::pair<std::size_t, std::size_t>> indexes_;
 };
 
 }  // namespace

@@ -17,6 +17,9 @@ struct MergeError {
   std::vector<std::string> path;  // keys down to the conflicting one
   std::string expected;           // kind name of the existing value
   std::string found;              // kind name of the replacement
+  // The elements on the way, as (number of keys before it, index): inside
+  // arrays merged by a field, `services[2].port`.
+  std::vector<std::pair<std::size_t, std::size_t>> indexes = {};
   // "type conflict at `a.b`: string would be replaced by number"
   std::string message() const;
   Error to_error() const;

@@ -162,7 +162,7 @@ TEST(Merge, ArraysCombineAsTheirRuleSays) {
        with_rules({"a=append"}, false, true), obj({{"a", arr({num(1), num(2)})}, {"o", obj({{"y", num(2)}})}})},
       {"strict looks inside merged elements",
        {obj({{"s", arr({service("api", 80)})}}), obj({{"s", arr({obj({{"name", str("api")}, {"port", str("80")}})})}})},
-       with_rules({"s=by:name"}, true), {}, "type conflict at `s.port`: number would be replaced by string"},
+       with_rules({"s=by:name"}, true), {}, "type conflict at `s[0].port`: number would be replaced by string"},
       {"an element that is no table",
        {obj({{"s", arr({service("api", 80)})}}), obj({{"s", arr({service("db", 1), str("cache")})}})},
        with_rules({"s=by:name"}), {}, "cannot merge `s[1]` by `name`: it is a string, not a table"},

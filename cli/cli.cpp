@@ -273,7 +273,7 @@ What is printed always ends in one line feed:
   an array               as the format writes a key's value; one line with
                          --compact
   null                   null in JSON; in TOML an error, or with --null-as=none
-                         the TOML string "none"
+                         its text, none
 
 The output format is chosen as for the document, and -f, --compact and
 --null-as apply. But when the files mix formats and there is no -f, a string,

@@ -115,8 +115,10 @@ std::expected<void, Error> emit_value(const Value& value, std::string_view at, F
   may_hold = Facts::none();  // checked just now
   if (value.is_object()) return emit(value, format, pretty, null_as, sink, may_hold, guard);
   TextOut out(sink, guard);
-  if (value.is_string() || value.is_datetime()) {
-    out.put(value.unchecked_string());
+  // A null that TOML writes as the --null-as string is that string here too.
+  const bool null_as_text = value.is_null() && format == Format::Toml && null_as.has_value();
+  if (value.is_string() || value.is_datetime() || null_as_text) {
+    out.put(null_as_text ? std::string_view(*null_as) : value.unchecked_string());
     out.put('\n');  // always: a text that ends in a line feed gets one more
     return out.finish(false);
   }

@@ -491,7 +491,7 @@ TEST(Pipeline, WriteAtGivesOneValueAsAScriptReadsIt) {
   }
   StringSink sink;
   ASSERT_TRUE(write_at(*document, "none", Output{Format::Toml, true, "none"}, sink).has_value());
-  EXPECT_EQ(sink.text, "\"none\"\n");
+  EXPECT_EQ(sink.text, "none\n");  // the text in place of the null, unquoted as any string
   // The places a check names are the document's.
   request.layers = {json(R"({"t": {"list": [1, null]}})")};
   auto nulls = build(request, NoEnv());

@@ -273,15 +273,20 @@ TEST(Arena, AContainerThatOutgrowsLargeBlocksGivesThemBack) {
     Value map = arena.object();
     Value list = arena.array();
     constexpr int kMembers = 200'000;
+    auto key = [](int i) {
+      std::string k = "k";
+      k += std::to_string(i);
+      return k;
+    };
     for (int i = 0; i < kMembers; ++i) {
-      map.unchecked_object().insert("k" + std::to_string(i), Value::integer(i));
+      map.unchecked_object().insert(key(i), Value::integer(i));
       list.unchecked_array().push_back(Value::integer(i));
     }
     const Map& m = map.unchecked_object();
     ASSERT_EQ(m.size(), std::size_t{kMembers});
     for (int i : {0, 1, 8191, 8192, 131071, kMembers - 1}) {
-      EXPECT_EQ(m.key_at(static_cast<std::size_t>(i)), "k" + std::to_string(i));
-      EXPECT_EQ(*m.find("k" + std::to_string(i)), Value::integer(i));
+      EXPECT_EQ(m.key_at(static_cast<std::size_t>(i)), key(i));
+      EXPECT_EQ(*m.find(key(i)), Value::integer(i));
       EXPECT_EQ(list.unchecked_array()[static_cast<std::size_t>(i)], Value::integer(i));
     }
     // The last blocks: 262,144 entries and index slots and elements, with a

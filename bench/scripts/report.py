@@ -19,6 +19,14 @@ Tasks:
   python        plyx.load from Python beside tomllib or json and a dict merge:
                 the data of small, 4 + 1 KiB TOML, and the data of toml
                 (bench/scripts/python_module.py, run by /usr/bin/python3)
+  floor         the floor of the json and toml merges on this machine, piece by
+                piece (mapping and touching the files, simdjson's parse without
+                a tree, plyx's writer alone; bench/floor.cpp), beside plyx's run
+  shapes        peak memory per input byte for inputs of 8 MiB shaped as
+                configurations are (bench/gen_shapes.py), the cost of --set
+                flags, and what --interpolate adds on a deep document
+  origins       --origins and --explain on the data of json and toml, beside
+                the plain run
 
 Before anything is timed, each peer's output is compared as data with plyx's
 (bench/scripts/same_data.py); a peer that fails or differs is shown as n/a with
@@ -32,6 +40,7 @@ Environment:
   BENCH_REPORT     where the table is written too (default build/bench-report.md)
   BENCH_QUICK=1    one timed run of each peer and fewer of plyx: a quick look
   PLYX_PYTHON_DIR  where the built Python module is (default build/bench/bindings/python)
+  PLYX_FLOOR_BIN   the floor tool (default build/bench/bench/plyx-floor)
 """
 import datetime
 import json
@@ -60,6 +69,7 @@ NODE_PACKAGE = Path(os.environ.get("PLYX_NODE_PACKAGE", ROOT / "build/bench/bind
 # The module is built for Debian's interpreter, whichever python runs this.
 PYTHON_DIR = Path(os.environ.get("PLYX_PYTHON_DIR", ROOT / "build/bench/bindings/python"))
 MODULE_PYTHON = "/usr/bin/python3"
+FLOOR = Path(os.environ.get("PLYX_FLOOR_BIN", ROOT / "build/bench/bench/plyx-floor"))
 QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
 
 # Timed runs: (warm-up runs, runs). The peers of the big tasks take seconds a
@@ -71,7 +81,8 @@ SMALL_RUNS = (5, 30) if QUICK else (20, 300)
 
 JQ_MERGE = "reduce inputs as $x ({}; . * $x)"
 INTERP_ENV = {"PLYX_BENCH_REGION": "eu-west-1", "PLYX_BENCH_TAG": "2024.05", "PLYX_BENCH_PORT": "9090"}
-TASKS = ("json", "json-compact", "toml", "toml-json", "interp", "small", "linear", "python", "node")
+TASKS = ("json", "json-compact", "toml", "toml-json", "interp", "small", "linear", "python", "node", "floor",
+         "shapes", "origins")
 MIB = 1 << 20
 
 
@@ -351,7 +362,7 @@ def task_json(report, out_dir, compact):
     reference = plyx(*(["--compact"] if compact else []), *files)
     peers = [jq_like("jq", files, compact), jq_like("gojq", files, compact),
              node_merge(files, "compact" if compact else "pretty")]
-    big_task(report, label, describe(files, "JSON"), reference, peers, [("jq", 15), ("gojq", 8)],
+    big_task(report, label, describe(files, "JSON"), reference, peers, [("jq", 20), ("gojq", 12)],
              size_of(files), 1.5, out_dir)
 
 
@@ -365,7 +376,7 @@ def task_toml(report, out_dir, to_json):
         label = "TOML -> TOML"
         reference = plyx(*files, suffix=".toml")
         peers = [node_merge(files, "toml", suffix=".toml")]
-    big_task(report, label, describe(files, "TOML"), reference, peers, [("node + smol-toml", 20)],
+    big_task(report, label, describe(files, "TOML"), reference, peers, [("node + smol-toml", 25)],
              size_of(files), 2, out_dir)
 
 
@@ -540,6 +551,124 @@ def task_python(report, out_dir):
                    f"tomllib/json + merge {seconds(r['peer']['median'])} (min {seconds(r['peer']['min'])})", verdict)
 
 
+def task_floor(report, out_dir):
+    for label, files, suffix in (("JSON -> pretty JSON", json_layers(100), ".json"),
+                                 ("TOML -> TOML", toml_layers(20), ".toml")):
+        data = describe(files, label.split()[0])
+        say(f"\n== floor, {label}: {data}")
+        run = plyx(*files, suffix=suffix)
+        run_once(run, out_dir)
+        missing = "" if os.access(FLOOR, os.X_OK) else f"no floor tool at {FLOOR} (make bench builds it)"
+        if not missing and run.ok:
+            hyperfine([run], PLYX_RUNS)
+            done = subprocess.run([str(FLOOR), *map(str, files)], capture_output=True, text=True)
+            missing = "" if done.returncode == 0 else f"plyx-floor failed: {first_line(done.stderr)}"
+        if missing or not run.ok:
+            report.plyx_failed = report.plyx_failed or not run.ok
+            report.goal(None, f"floor, {label}: not measured ({missing or run.failure})")
+            report.row(f"floor: {label}", data, timing(run), "-", "not measured")
+            continue
+        f = json.loads(done.stdout)
+        parts = [("mapping and touching the input", f["touch"])]
+        if f["parse"] is not None:
+            parts.append(("simdjson's parse without a tree", f["parse"]))
+        parts.append(("plyx's writer alone", f["write"]))
+        floor = sum(t for _, t in parts)
+        pieces = " + ".join(f"{what} {seconds(t)}" for what, t in parts)
+        reading = "" if f["parse"] is not None else " (no reader stands for TOML's floor: reading is left out)"
+        verdict = (f"{run.mean / floor:.2f}x the floor of {seconds(floor)} = {pieces}{reading}; "
+                   f"plyx's reading and merging alone {seconds(f['build'])}")
+        report.row(f"floor: {label}", data, timing(run), "-", verdict)
+
+
+SHAPES = (("objects.json", "many small JSON objects"), ("integers.json", "an array of integers"),
+          ("wide.json", "one wide JSON object"), ("tables.toml", "many TOML tables"),
+          ("dotted.toml", "dotted keys"), ("inline.toml", "inline tables"), ("datetimes.toml", "date-times"),
+          ("deep.toml", "headers 100 deep"))
+
+
+def task_shapes(report, out_dir):
+    out = DATA / "shapes"
+    files = generated([out / name for name, _ in SHAPES] + [out / "references.toml"], "gen_shapes.py", out, "--mb", 8)
+    say("\n== memory across shapes: 8 MiB inputs")
+    for (name, what), path in zip(SHAPES, files):
+        run = plyx(path, name=f"plyx {name}", suffix=Path(name).suffix)
+        run_once(run, out_dir)
+        size = path.stat().st_size
+        if not run.ok:
+            report.plyx_failed = True
+            report.goal(None, f"memory, {what}: not measured ({run.failure})")
+            report.row(f"memory: {what}", name, timing(run), "-", "not measured")
+            continue
+        hyperfine([run], PLYX_RUNS)
+        verdict = memory_goal(report, f"memory, {what}", 3, run, size)
+        report.row(f"memory: {what}", f"{name}, {size / MIB:.1f} MiB", timing(run), "-", verdict)
+
+    # --set: the same small file with no flag and with a thousand.
+    small = small_layers()[:1]
+    flags = [a for i in range(1000) for a in ("--set", f"set.k{i}=value number {i}")]
+    bare, many = plyx(*small, name="plyx"), plyx(*small, *flags, name="plyx with 1000 --set")
+    for run in (bare, many):
+        run_once(run, out_dir)
+    if bare.ok and many.ok:
+        hyperfine([bare, many], SMALL_RUNS)
+        per_flag = (many.peak_kib - bare.peak_kib) * 1024 / 1000
+        report.row("memory: 1000 --set flags", describe(small, "JSON"), timing(many), f"without them: {timing(bare)}",
+                   f"about {per_flag:.0f} bytes of peak and {(many.mean - bare.mean) / 1000 * 1e6:.1f} us a flag")
+    else:
+        report.plyx_failed = True
+        report.row("memory: 1000 --set flags", "-", timing(many), timing(bare), "not measured")
+
+    # --interpolate on strings of references ten deep.
+    refs = files[-1]
+    plain = plyx(refs, name="plyx", suffix=".toml")
+    resolved = plyx("--interpolate", refs, name="plyx --interpolate", suffix=".toml")
+    for run in (plain, resolved):
+        run_once(run, out_dir)
+    if plain.ok and resolved.ok:
+        hyperfine([plain, resolved], PLYX_RUNS)
+        size = refs.stat().st_size
+        verdict = memory_goal(report, "memory, --interpolate on references ten deep", 3, resolved, size)
+        report.row("memory: --interpolate", f"references.toml, {size / MIB:.1f} MiB", timing(resolved),
+                   f"without --interpolate: {timing(plain)}", verdict)
+    else:
+        report.plyx_failed = True
+        report.row("memory: --interpolate", "references.toml", timing(resolved), timing(plain), "not measured")
+
+
+def task_origins(report, out_dir):
+    for label, files, suffix, explain in (("JSON", json_layers(100), ".json", "version"),
+                                          ("TOML", toml_layers(20), ".toml", "version")):
+        data = describe(files, label)
+        plain = plyx(*files, name="plyx", suffix=suffix)
+        origins = plyx("--origins", *files, name="plyx --origins")
+        one = plyx("--explain", explain, *files, name=f"plyx --explain {explain}", suffix=".txt")
+        say(f"\n== origins, {label}: {data}")
+        for run in (plain, origins, one):
+            run.checked = False
+            run_once(run, out_dir)
+            say(f"  {run.name}: {'ok' if run.ok else run.failure}")
+        hyperfine([plain, origins, one], PLYX_RUNS)
+        if not (plain.ok and origins.ok and one.ok):
+            report.plyx_failed = True
+            for what in ("--origins", "--explain"):
+                report.goal(None, f"{what} on {label}: not measured")
+            report.row(f"origins: {label}", data, timing(origins), timing(plain), "not measured")
+            continue
+        time_ratio = origins.mean / plain.mean
+        peak_ratio = origins.peak_kib / plain.peak_kib
+        explain_ratio = one.mean / plain.mean
+        report.goal(time_ratio <= 1.5 and peak_ratio <= 2,
+                    f"--origins on {label}: {time_ratio:.2f}x the time and {peak_ratio:.2f}x the peak of the plain "
+                    "run (goal at most 1.5x and 2x)")
+        report.goal(explain_ratio <= 1, f"--explain of one path on {label}: {explain_ratio:.2f}x the time of the "
+                                        "plain run (goal at most 1x)")
+        report.row(f"origins: {label}", data, f"--origins {timing(origins)}; --explain {timing(one)}",
+                   f"plain {timing(plain)}",
+                   f"--origins {time_ratio:.2f}x the time, {peak_ratio:.2f}x the peak (goal 1.5x, 2x); "
+                   f"--explain {explain_ratio:.2f}x the time (goal 1x)")
+
+
 # ---------------------------------------------------------------- main
 
 def version(argv):
@@ -599,6 +728,9 @@ def main():
         "node": lambda: task_node(report, out_dir),
         "linear": lambda: task_linear(report, out_dir),
         "python": lambda: task_python(report, out_dir),
+        "floor": lambda: task_floor(report, out_dir),
+        "shapes": lambda: task_shapes(report, out_dir),
+        "origins": lambda: task_origins(report, out_dir),
     }
     for task in TASKS:
         if task in wanted:

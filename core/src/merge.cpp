@@ -107,7 +107,6 @@ class Merger {
   // The members of `from` into `into`; `from` is consumed, its members
   // moving out one by one.
   std::expected<void, Error> members(Map& into, Map& from) {
-    Mark* into_marks = log_ != nullptr ? TreeAccess::marks(into) : nullptr;
     const Mark* from_marks = log_ != nullptr ? TreeAccess::marks(from) : nullptr;
     auto incoming = entries(from);
     for (std::size_t i = 0; i < incoming.size(); ++i) {
@@ -122,6 +121,9 @@ class Merger {
         }
         continue;
       }
+      // Asked each time: a member appended above may have moved the marks
+      // with the members to a bigger block.
+      Mark* into_marks = log_ != nullptr ? TreeAccess::marks(into) : nullptr;
       Mark* slot = into_marks != nullptr ? &into_marks[TreeAccess::index_of(into, existing)] : nullptr;
       path_.push_back(entry.key.str());
       auto merged = one(*existing, slot, std::move(entry.value), mark, path_.size() == 1);

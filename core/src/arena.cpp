@@ -126,7 +126,9 @@ void Arena::recycle(void* block, std::size_t bytes) noexcept {
   void*& head = recycled_[bytes >> 3];
   std::memcpy(block, &head, sizeof head);
   head = block;
+  poison(block, bytes);
 }
+
 
 namespace {
 

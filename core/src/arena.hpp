@@ -21,6 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "plyx/error.hpp"
 #include "plyx/ir.hpp"
 
@@ -45,6 +49,7 @@ class Arena {
       if (void*& head = recycled_[bytes >> 3]; head != nullptr) {
         void* p = head;
         std::memcpy(&head, p, sizeof head);
+        unpoison(p, bytes);
         return p;
       }
     }
@@ -130,6 +135,20 @@ class Arena {
 
  private:
   void* allocate_slow(std::size_t bytes);
+  // Under AddressSanitizer, a block given back is poisoned past its free-list
+  // link until it is handed out again: whoever kept a pointer into a
+  // container's old block (its members or marks before it grew) is caught
+  // at once, instead of writing into a block that another container may
+  // already hold. Nothing in other builds.
+#ifdef __SANITIZE_ADDRESS__
+  static void poison(void* block, std::size_t bytes) noexcept {
+    __asan_poison_memory_region(static_cast<char*>(block) + sizeof(void*), bytes - sizeof(void*));
+  }
+  static void unpoison(void* block, std::size_t bytes) noexcept { __asan_unpoison_memory_region(block, bytes); }
+#else
+  static void poison(void*, std::size_t) noexcept {}
+  static void unpoison(void*, std::size_t) noexcept {}
+#endif
   void* allocate_large(std::size_t bytes);
   Value text_value(Kind kind, std::string_view text);
 

@@ -39,6 +39,9 @@ Arena::~Arena() {
   kept_.clear();
   for (const Region& r : large_) ::munmap(r.base, r.size);
   for (const Region& r : regions_) {
+    // The sanitizer's record of what was poisoned outlives an unmapping, and
+    // a later mapping at the same addresses would inherit it.
+    unpoison(r.base, r.size);
     if (r.mapped) {
       ::munmap(r.base, r.size);
     } else {

@@ -21,7 +21,16 @@
 #include <string_view>
 #include <vector>
 
-#ifdef __SANITIZE_ADDRESS__
+// GCC says so with __SANITIZE_ADDRESS__, clang (the fuzz build) only
+// through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define PLYX_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLYX_ARENA_ASAN 1
+#endif
+#endif
+#ifdef PLYX_ARENA_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -140,7 +149,7 @@ class Arena {
   // container's old block (its members or marks before it grew) is caught
   // at once, instead of writing into a block that another container may
   // already hold. Nothing in other builds.
-#ifdef __SANITIZE_ADDRESS__
+#ifdef PLYX_ARENA_ASAN
   static void poison(void* block, std::size_t bytes) noexcept {
     __asan_poison_memory_region(static_cast<char*>(block) + sizeof(void*), bytes - sizeof(void*));
   }
@@ -162,7 +171,13 @@ class Arena {
   // the regions, the blocks it left behind would stay for the whole run,
   // about as much again as its last one, and each large block would end
   // the region it does not fit in.
+#ifdef PLYX_ARENA_ASAN
+  // Every block past the recycled sizes, so that the tests' small documents
+  // reach the unmapping too.
+  static constexpr std::size_t kLargeBlock = kRecycledMax + 8;
+#else
   static constexpr std::size_t kLargeBlock = std::size_t{256} << 10;
+#endif
 
   struct Region {
     void* base;

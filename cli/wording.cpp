@@ -15,16 +15,6 @@ constexpr std::string_view kUnsetIndexHint =
     "\nhelp: --unset removes a key; an element of an array cannot be removed alone \u2014\n"
     "      give the array without it in a later layer instead";
 constexpr std::string_view kMixedFormatsHint = "\nhelp: pass -f json or -f toml";
-constexpr std::string_view kCycleHint =
-    "\nhelp: a reference may not resolve, directly or indirectly, to itself";
-constexpr std::string_view kSyntaxHint =
-    "\nhelp: a reference is `${key.path}` (with `[n]` for array elements) or `${env:NAME}`; "
-    "write `$$` for a literal `$`";
-constexpr std::string_view kUnresolvedHint =
-    "\nhelp: `${key.path}` names a key in the merged document, `${env:NAME}` an environment "
-    "variable";
-constexpr std::string_view kNotStringifiableHint =
-    "\nhelp: an object or array reference must be the whole string, not embedded in one";
 constexpr std::string_view kDropInterpolateHint =
     "\nhelp: drop --interpolate to pass `${...}` through untouched";
 constexpr std::string_view kNonFiniteHint =
@@ -49,14 +39,10 @@ Error for_program(Error error) {
       std::string message = "inputs mix " + error.subject() + " formats; -f is required to choose the output format";
       return std::move(error).with_message(std::move(message)).with_hint(std::string(kMixedFormatsHint));
     }
-    case ErrorKind::InterpCycle: return std::move(error).with_hint(std::string(kCycleHint));
     case ErrorKind::InterpProblems: {
-      unsigned flags = error.flags();
-      std::string hint;
-      if (flags & kProblemSyntax) hint += kSyntaxHint;
-      if (flags & kProblemUnresolved) hint += kUnresolvedHint;
-      if (flags & kProblemNotStringifiable) hint += kNotStringifiableHint;
-      if (flags & (kProblemSyntax | kProblemUnresolved)) hint += kDropInterpolateHint;
+      // The library's help for references holds; the program adds its option.
+      std::string hint = error.hint();
+      if (error.flags() & (kProblemSyntax | kProblemUnresolved)) hint += kDropInterpolateHint;
       return std::move(error).with_hint(std::move(hint));
     }
     case ErrorKind::NonFiniteFloat: return std::move(error).with_hint(std::string(kNonFiniteHint));

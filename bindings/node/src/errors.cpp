@@ -17,7 +17,6 @@ constexpr std::string_view kSetIndexHint =
     "\nhelp: set takes 'KEY.PATH=VALUE'; an index like servers[0] can be read\n"
     "      by a ${...} reference but never written \u2014 put the value in a file instead";
 constexpr std::string_view kDirectoryHint = "\nhelp: name the directory's files as layers instead";
-constexpr std::string_view kCycleHint = "\nhelp: a reference may not resolve, directly or indirectly, to itself";
 constexpr std::string_view kSyntaxHint =
     "\nhelp: a reference is `${key.path}` (with `[n]` for array elements) or `${env:NAME}`; "
     "write `$$` for a literal `$`";
@@ -43,7 +42,6 @@ Error for_js(Error error) {
     case ErrorKind::StdinNeedsFormat:
     case ErrorKind::UnknownExtension: return std::move(error).with_hint(std::string(kFormatHint));
     case ErrorKind::IndexInKeyPath: return std::move(error).with_hint(std::string(kSetIndexHint));
-    case ErrorKind::InterpCycle: return std::move(error).with_hint(std::string(kCycleHint));
     case ErrorKind::InterpProblems: {
       unsigned flags = error.flags();
       std::string hint;

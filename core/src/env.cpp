@@ -31,4 +31,19 @@ std::vector<std::string> ProcessEnv::names() const {
   return all;
 }
 
+void MapEnv::set(std::string name, std::string text) { vars_.insert_or_assign(std::move(name), std::move(text)); }
+
+std::optional<EnvValue> MapEnv::lookup(std::string_view name) const {
+  auto found = vars_.find(name);
+  if (found == vars_.end()) return std::nullopt;
+  return EnvValue{found->second, json_or_string(found->second)};
+}
+
+std::vector<std::string> MapEnv::names() const {
+  std::vector<std::string> all;
+  all.reserve(vars_.size());
+  for (const auto& [name, text] : vars_) all.push_back(name);
+  return all;
+}
+
 }  // namespace plyx

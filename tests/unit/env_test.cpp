@@ -88,5 +88,21 @@ TEST_F(ProcessEnvTest, NamesThatCannotExistAreAbsent) {
   EXPECT_FALSE(env_.lookup(std::string_view("PLYX_TEST_A\0x", 13)).has_value());
 }
 
+TEST(MapEnv, TypesItsTextsAsTheProcessesAndListsItsNamesInOrder) {
+  MapEnv env;
+  env.set("PORT", "9090");
+  env.set("HOST", "db.internal");
+  env.set("PORT", "[1, 2]");  // replaces
+  auto port = env.lookup("PORT");
+  ASSERT_TRUE(port.has_value());
+  EXPECT_EQ(port->raw, "[1, 2]");
+  EXPECT_TRUE(port->typed.is_array());
+  auto host = env.lookup("HOST");
+  ASSERT_TRUE(host.has_value());
+  EXPECT_EQ(host->typed, Value::string("db.internal"));
+  EXPECT_FALSE(env.lookup("HOS").has_value());
+  EXPECT_EQ(env.names(), (std::vector<std::string>{"HOST", "PORT"}));
+}
+
 }  // namespace
 }  // namespace plyx

@@ -7,7 +7,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,34 +25,20 @@ Classes& classes(Napi::Env env) { return *env.GetInstanceData<Classes>(); }
 
 namespace {
 
-// Variables given by the caller, or a copy of the process's taken on the main
-// thread: a worker thread must not read the environment while JavaScript may
-// be changing it.
-class MapEnv final : public Env {
- public:
-  std::optional<EnvValue> lookup(std::string_view name) const override {
-    auto found = vars_.find(std::string(name));
-    if (found == vars_.end()) return std::nullopt;
-    return EnvValue{found->second, json_or_string(found->second)};
+// The process's variables, copied on the main thread: a worker thread must
+// not read the environment while JavaScript may be changing it.
+MapEnv process_env() {
+  MapEnv env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    auto eq = text.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    // As ProcessEnv: a value that is not UTF-8 is no value.
+    if (!utf8::valid(text.substr(eq + 1))) continue;
+    env.set(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
   }
-  void add(std::string name, std::string value) { vars_.insert_or_assign(std::move(name), std::move(value)); }
-
-  static MapEnv of_process() {
-    MapEnv env;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-      std::string_view text(*entry);
-      auto eq = text.find('=');
-      if (eq == std::string_view::npos || eq == 0) continue;
-      // As ProcessEnv: a value that is not UTF-8 is no value.
-      if (!utf8::valid(text.substr(eq + 1))) continue;
-      env.add(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-    }
-    return env;
-  }
-
- private:
-  std::unordered_map<std::string, std::string> vars_;
-};
+  return env;
+}
 
 // One load: everything read from the arguments, so that it can run on
 // another thread.
@@ -92,7 +77,7 @@ Job job_of(const Napi::Object& options) {
   if (Napi::Value env = options.Get("env"); env.IsArray()) {
     std::vector<std::string> pairs = strings(env);
     job.env.emplace();
-    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) job.env->add(std::move(pairs[i]), std::move(pairs[i + 1]));
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) job.env->set(std::move(pairs[i]), std::move(pairs[i + 1]));
   }
   if (options.Get("largeIntegers").ToString().Utf8Value() == "string") job.large = LargeIntegers::String;
   job.origins = options.Get("origins").ToBoolean();
@@ -180,7 +165,7 @@ class LoadWorker final : public Napi::AsyncWorker {
  public:
   LoadWorker(Napi::Env env, Job job)
       : Napi::AsyncWorker(env, "plyx.load"), deferred_(Napi::Promise::Deferred::New(env)), job_(std::move(job)) {
-    if (!job_.env) job_.env = MapEnv::of_process();
+    if (!job_.env) job_.env = process_env();
   }
   Napi::Promise promise() { return deferred_.Promise(); }
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,21 +25,6 @@ namespace py = pybind11;
 namespace plyx::python {
 
 namespace {
-
-// The environment of one request, copied out of Python before the library
-// runs without the GIL: a mapping the caller gave, or os.environ.
-class SnapshotEnv final : public Env {
- public:
-  std::optional<EnvValue> lookup(std::string_view name) const override {
-    auto found = vars_.find(std::string(name));
-    if (found == vars_.end()) return std::nullopt;
-    return EnvValue{found->second, json_or_string(found->second)};
-  }
-  void add(std::string name, std::string value) { vars_.insert_or_assign(std::move(name), std::move(value)); }
-
- private:
-  std::unordered_map<std::string, std::string> vars_;
-};
 
 // A str's UTF-8 text; nothing when it holds lone surrogates, as os.environ's
 // values do for bytes that are not UTF-8.
@@ -66,9 +50,10 @@ std::string describe(py::handle o) { return Py_TYPE(o.ptr())->tp_name; }
 
 [[noreturn]] void type_error(const std::string& message) { throw py::type_error(message); }
 
-// Variables whose name or value is not UTF-8 are left out: the library sees
-// them as unset, as it does in the program.
-void add_vars(SnapshotEnv& env, py::handle mapping, bool checked) {
+// The environment of one request, copied out of Python before the library
+// runs without the GIL. Variables whose name or value is not UTF-8 are left
+// out: the library sees them as unset, as it does in the program.
+void add_vars(MapEnv& env, py::handle mapping, bool checked) {
   py::object items = py::reinterpret_steal<py::object>(PyMapping_Items(mapping.ptr()));
   if (!items) throw py::error_already_set();
   for (py::handle item : items) {
@@ -79,12 +64,12 @@ void add_vars(SnapshotEnv& env, py::handle mapping, bool checked) {
     }
     auto n = utf8_or_nothing(name);
     auto v = utf8_or_nothing(value);
-    if (n && v) env.add(std::move(*n), std::move(*v));
+    if (n && v) env.set(std::move(*n), std::move(*v));
   }
 }
 
-SnapshotEnv snapshot_env(py::handle env, bool interpolate) {
-  SnapshotEnv snapshot;
+MapEnv snapshot_env(py::handle env, bool interpolate) {
+  MapEnv snapshot;
   if (!env.is_none()) {
     if (!PyMapping_Check(env.ptr()) || PyUnicode_Check(env.ptr())) {
       type_error("env must be a mapping of str to str, not " + describe(env));
@@ -193,7 +178,7 @@ py::object load(py::handle paths, py::handle set, bool interpolate, bool strict,
                 py::handle input_format, py::handle env, bool origins) {
   auto format = format_argument(input_format, "input_format", true);
   Request request = request_of(sources(paths, format), set, interpolate, strict, shallow, origins);
-  SnapshotEnv snapshot = snapshot_env(env, interpolate);
+  MapEnv snapshot = snapshot_env(env, interpolate);
   return answer(build_document(request, snapshot), origins);
 }
 
@@ -220,7 +205,7 @@ py::object loads(py::handle text, py::handle format, py::handle name, py::handle
   std::vector<Source> layers;
   layers.push_back(Source::in_memory(utf8(name), std::move(bytes), f));
   Request request = request_of(std::move(layers), set, interpolate, strict, shallow, origins);
-  SnapshotEnv snapshot = snapshot_env(env, interpolate);
+  MapEnv snapshot = snapshot_env(env, interpolate);
   return answer(build_document(request, snapshot), origins);
 }
 
@@ -230,7 +215,7 @@ py::object get(py::handle paths, py::handle path, bool has_default, py::object f
   std::string where = utf8(path);
   auto format = format_argument(input_format, "input_format", true);
   Request request = request_of(sources(paths, format), set, interpolate, strict, shallow);
-  SnapshotEnv snapshot = snapshot_env(env, interpolate);
+  MapEnv snapshot = snapshot_env(env, interpolate);
   Document document = build_document(request, snapshot);
   auto found = detail::locate(document.root(), where);
   if (!found) raise_error(for_python(std::move(found.error())));
@@ -272,7 +257,7 @@ py::tuple load_timed(py::handle paths, py::handle set, bool interpolate, bool st
   using Clock = std::chrono::steady_clock;
   auto format = format_argument(input_format, "input_format", true);
   Request request = request_of(sources(paths, format), set, interpolate, strict, shallow);
-  SnapshotEnv snapshot = snapshot_env(env, interpolate);
+  MapEnv snapshot = snapshot_env(env, interpolate);
   auto start = Clock::now();
   Document document = build_document(request, snapshot);
   auto built = Clock::now();

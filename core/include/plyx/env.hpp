@@ -2,6 +2,8 @@
 // the process environment but ProcessEnv.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,20 @@ class ProcessEnv final : public Env {
  public:
   std::optional<EnvValue> lookup(std::string_view name) const override;
   std::vector<std::string> names() const override;
+};
+
+// Variables held in memory: a caller's own set (a snapshot of the process's
+// for another thread, a test's, a secret store's answers). A value is typed
+// as a variable of the process is; names() lists them in byte order.
+class MapEnv final : public Env {
+ public:
+  // Adds a variable, or replaces the text of one already there.
+  void set(std::string name, std::string text);
+  std::optional<EnvValue> lookup(std::string_view name) const override;
+  std::vector<std::string> names() const override;
+
+ private:
+  std::map<std::string, std::string, std::less<>> vars_;
 };
 
 // One JSON value if the whole text is one (surrounding JSON whitespace

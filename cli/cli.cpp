@@ -70,8 +70,7 @@ the earlier one entirely, so keys it omits are dropped:
 
   plyx base.toml prod.toml --shallow    # [db] is prod's [db], entirely
 
-Arrays replace wholesale either way, unless an --array rule for a top-level
-key combines them.
+Arrays replace wholesale either way; nothing is ever concatenated.
 
 This applies to --set layers too, which are ordinary layers: --shallow
 --set db.host=x leaves db with nothing but host.)";
@@ -242,8 +241,11 @@ first that is not. A path goes through the elements of an array merged by a
 field, so services.ports=append appends the ports of matched services.
 
 KEY.PATH names keys only, as --set's does; a malformed rule is a usage
-error. --strict checks kinds inside merged elements too; with --shallow,
-only rules for top-level keys apply.)";
+error. --strict checks kinds inside merged elements too.
+
+An --array rule is the one exception to the whole replacement of arrays that
+--shallow and the default merge share: with --shallow, a rule for a top-level
+key still combines its arrays; rules for deeper keys do not apply.)";
 
 constexpr std::string_view kUnsetLong =
     R"(Remove the key at KEY.PATH from the merged document: after the files,

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "module.hpp"
+#include "plyx/hints.hpp"
 #include "plyx/report.hpp"
 
 namespace plyx::node {
@@ -11,53 +12,27 @@ namespace {
 
 // The library's help names its C++ settings (Output::null_as, "give the
 // source a format"); a JavaScript caller knows the options of load() and
-// stringify() instead. The texts that name no setting are the library's.
-constexpr std::string_view kFormatHint = ": pass inputFormat: 'json' or inputFormat: 'toml'";
-constexpr std::string_view kSetIndexHint =
-    "\nhelp: set takes 'KEY.PATH=VALUE'; an index like servers[0] can be read\n"
-    "      by a ${...} reference but never written \u2014 put the value in a file instead";
-constexpr std::string_view kDirectoryHint = "\nhelp: name the directory's files as layers instead";
-constexpr std::string_view kSyntaxHint =
-    "\nhelp: a reference is `${key.path}` (with `[n]` for array elements) or `${env:NAME}`; "
-    "write `$$` for a literal `$`";
-constexpr std::string_view kUnresolvedHint =
-    "\nhelp: `${key.path}` names a key in the merged document, `${env:NAME}` an environment "
-    "variable (options.env when given)";
-constexpr std::string_view kNotStringifiableHint =
-    "\nhelp: an object or array reference must be the whole string, not embedded in one";
-constexpr std::string_view kDropInterpolateHint =
-    "\nhelp: leave out interpolate: true to pass `${...}` through untouched";
-constexpr std::string_view kNonFiniteHint = "\nhelp: write TOML, which can represent inf and nan";
-constexpr std::string_view kNullHint =
-    "\nhelp: write JSON, pass nullAs: '...' to write a string in place of null, or remove the null";
-constexpr std::string_view kIntegerHint = "\nhelp: TOML integers are signed 64-bit; write JSON instead";
+// stringify() instead.
+constexpr HelpWords kJavaScript{
+    .format = ": pass inputFormat: 'json' or inputFormat: 'toml'",
+    .set_index = "\nhelp: set takes 'KEY.PATH=VALUE'; an index like servers[0] can be read\n"
+                 "      by a ${...} reference but never written \u2014 put the value in a file instead",
+    .directory = "\nhelp: name the directory's files as layers instead",
+    .mixed_formats = "",
+    .mixed_message = "",
+    .unresolved = "\nhelp: `${key.path}` names a key in the merged document, `${env:NAME}` an environment "
+                  "variable (options.env when given)",
+    .drop_interpolate = "\nhelp: leave out interpolate: true to pass `${...}` through untouched",
+    .non_finite = "",
+    .null_in_toml = "\nhelp: write JSON, pass nullAs: '...' to write a string in place of null, or remove the null",
+    .integer_out_of_range = "",
+};
 
 const char* kind_name(ErrorKind kind) { return error_kind_name(kind); }
 
 }  // namespace
 
-Error for_js(Error error) {
-  switch (error.kind()) {
-    case ErrorKind::Directory: return std::move(error).with_hint(std::string(kDirectoryHint));
-    case ErrorKind::StdinNeedsFormat:
-    case ErrorKind::UnknownExtension: return std::move(error).with_hint(std::string(kFormatHint));
-    case ErrorKind::IndexInKeyPath: return std::move(error).with_hint(std::string(kSetIndexHint));
-    case ErrorKind::InterpProblems: {
-      unsigned flags = error.flags();
-      std::string hint;
-      if (flags & kProblemSyntax) hint += kSyntaxHint;
-      if (flags & kProblemUnresolved) hint += kUnresolvedHint;
-      if (flags & kProblemNotStringifiable) hint += kNotStringifiableHint;
-      if (flags & (kProblemSyntax | kProblemUnresolved)) hint += kDropInterpolateHint;
-      return std::move(error).with_hint(std::move(hint));
-    }
-    case ErrorKind::NonFiniteFloat: return std::move(error).with_hint(std::string(kNonFiniteHint));
-    case ErrorKind::NullInToml: return std::move(error).with_hint(std::string(kNullHint));
-    case ErrorKind::IntegerOutOfRange: return std::move(error).with_hint(std::string(kIntegerHint));
-    default: break;
-  }
-  return error;
-}
+Error for_js(Error error) { return with_help(std::move(error), kJavaScript); }
 
 Napi::Value to_js_error(Napi::Env env, const Error& error) {
   // Innermost first, so that each error can be handed its cause.

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "plyx/hints.hpp"
 #include "plyx/report.hpp"
 
 namespace py = pybind11;
@@ -15,18 +16,19 @@ namespace {
 // is gone, it would be touched without it.
 PyObject* from_chain = nullptr;
 
-constexpr std::string_view kFormatHint = ": pass input_format='json' or input_format='toml'";
-constexpr std::string_view kSetIndexHint =
-    "\nhelp: set= takes KEY.PATH=VALUE; an index like servers[0] can be read\n"
-    "      by a ${...} reference but never written \u2014 put the value in a file instead";
-constexpr std::string_view kDropInterpolateHint =
-    "\nhelp: leave interpolate off to pass `${...}` through untouched";
-constexpr std::string_view kNonFiniteHint =
-    "\nhelp: dump TOML with format='toml', which can represent inf and nan";
-constexpr std::string_view kNullHint =
-    "\nhelp: dump JSON with format='json', substitute with null_as='...', or remove the null";
-constexpr std::string_view kIntegerHint =
-    "\nhelp: TOML integers are signed 64-bit; dump JSON with format='json'";
+constexpr HelpWords kPython{
+    .format = ": pass input_format='json' or input_format='toml'",
+    .set_index = "\nhelp: set= takes KEY.PATH=VALUE; an index like servers[0] can be read\n"
+                 "      by a ${...} reference but never written \u2014 put the value in a file instead",
+    .directory = "\nhelp: pass its files as layers, such as sorted(glob.glob('{}/*.toml'))",
+    .mixed_formats = "",
+    .mixed_message = "",
+    .unresolved = "",
+    .drop_interpolate = "\nhelp: leave interpolate off to pass `${...}` through untouched",
+    .non_finite = "\nhelp: dump TOML with format='toml', which can represent inf and nan",
+    .null_in_toml = "\nhelp: dump JSON with format='json', substitute with null_as='...', or remove the null",
+    .integer_out_of_range = "\nhelp: TOML integers are signed 64-bit; dump JSON with format='json'",
+};
 
 // What the program prints after "error: ", without the last line feed.
 std::string rendered(const Error& error) {
@@ -67,27 +69,7 @@ void init_errors() {
 
 const char* kind_name(ErrorKind kind) { return error_kind_name(kind); }
 
-Error for_python(Error error) {
-  switch (error.kind()) {
-    case ErrorKind::Directory: {
-      std::string hint = "\nhelp: pass its files as layers, such as sorted(glob.glob('" + error.subject() + "/*.toml'))";
-      return std::move(error).with_hint(std::move(hint));
-    }
-    case ErrorKind::StdinNeedsFormat:
-    case ErrorKind::UnknownExtension: return std::move(error).with_hint(std::string(kFormatHint));
-    case ErrorKind::IndexInKeyPath: return std::move(error).with_hint(std::string(kSetIndexHint));
-    case ErrorKind::InterpProblems: {
-      std::string hint = error.hint();
-      if (error.flags() & (kProblemSyntax | kProblemUnresolved)) hint += kDropInterpolateHint;
-      return std::move(error).with_hint(std::move(hint));
-    }
-    case ErrorKind::NonFiniteFloat: return std::move(error).with_hint(std::string(kNonFiniteHint));
-    case ErrorKind::NullInToml: return std::move(error).with_hint(std::string(kNullHint));
-    case ErrorKind::IntegerOutOfRange: return std::move(error).with_hint(std::string(kIntegerHint));
-    default: break;
-  }
-  return error;
-}
+Error for_python(Error error) { return with_help(std::move(error), kPython); }
 
 void raise_error(const Error& error) {
   py::list links;

@@ -4,6 +4,7 @@
 #include "plyx/env.hpp"
 #include "plyx/error.hpp"
 #include "plyx/format.hpp"
+#include "plyx/hints.hpp"
 #include "plyx/ir.hpp"
 #include "plyx/load.hpp"
 #include "plyx/merge.hpp"

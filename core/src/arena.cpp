@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "mapped.hpp"
 #include "memory.hpp"
 #include "origin.hpp"
 #include "tree.hpp"
@@ -144,6 +145,14 @@ class KeptText final : public Arena::Kept {
 }  // namespace
 
 std::string_view Arena::keep_text(std::string text) { return keep(std::make_unique<KeptText>(std::move(text)))->text; }
+
+bool Arena::faulted() const noexcept {
+  if (!mapped_file_faulted()) [[likely]] return false;
+  for (const auto& kept : kept_) {
+    if (kept->faulted()) return true;
+  }
+  return false;
+}
 
 std::optional<Error> Arena::damage() const {
   for (const auto& kept : kept_) {

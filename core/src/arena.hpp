@@ -4,7 +4,7 @@
 // when it goes: no destructor runs for what was carved from it, so the values
 // built here are never visited on the way out. A Document owns the arena its
 // tree lives in, together with the texts and mapped files its strings point
-// into; whatever builds the tree (the readers, --set layers, the merge,
+// into; whatever builds the tree (the readers, override layers, the merge,
 // interpolation) is handed the arena explicitly.
 //
 // Values made here are borrowed (Value's kBorrowedBit): they own nothing and
@@ -80,6 +80,9 @@ class Arena {
     // Why what points into it can no longer be trusted (a file that changed
     // under its mapping), or nothing.
     virtual std::optional<Error> damage() const { return std::nullopt; }
+    // Whether a read has already met the damage (a page of a mapped file
+    // that was gone), known without asking the system.
+    virtual bool faulted() const noexcept { return false; }
   };
   // Returns a pointer to what it now keeps.
   template <class T>
@@ -92,6 +95,10 @@ class Arena {
   std::string_view keep_text(std::string text);
   // The first damage of what it keeps.
   std::optional<Error> damage() const;
+  // Whether a read has met damage in what it keeps; cheap enough to ask
+  // before every read: one load until some mapped file of the process has
+  // faulted.
+  bool faulted() const noexcept;
 
   // Bytes taken from the system so far, for the arena's regions.
   std::size_t reserved() const noexcept { return reserved_; }

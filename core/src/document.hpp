@@ -18,7 +18,12 @@ struct DocumentAccess {
     return document;
   }
   static Arena& arena(Document& document) noexcept { return *document.arena_; }
-  static const Arena& arena(const Document& document) noexcept { return *document.arena_; }
+  // A document moved from has no arena of its own: it reads as one that
+  // holds nothing and keeps no origins.
+  static const Arena& arena(const Document& document) noexcept {
+    return document.arena_ != nullptr ? *document.arena_ : empty_arena();
+  }
+  static const Arena& empty_arena() noexcept;
   static Value& root(Document& document) noexcept { return document.root_; }
   // `first`: the format of the first source that has one.
   static void set_format(Document& document, std::optional<Format> format, Format first) noexcept {

@@ -115,7 +115,7 @@ std::expected<void, Error> emit_value(const Value& value, std::string_view at, F
   may_hold = Facts::none();  // checked just now
   if (value.is_object()) return emit(value, format, pretty, null_as, sink, may_hold, guard);
   TextOut out(sink, guard);
-  // A null that TOML writes as the --null-as string is that string here too.
+  // A null that TOML writes as the null_as string is that string here too.
   const bool null_as_text = value.is_null() && format == Format::Toml && null_as.has_value();
   if (value.is_string() || value.is_datetime() || null_as_text) {
     out.put(null_as_text ? std::string_view(*null_as) : value.unchecked_string());

@@ -55,7 +55,7 @@ std::expected<void, Error> emit(const Value& document, Format format, bool prett
                                 toml::Annotation* annotation = nullptr);
 // One value as the output in `format` holds it, for a reader of one value:
 // a string's text as it is, unquoted; a date-time's text likewise, and a
-// null's --null-as text under TOML; a table as
+// null's Output::null_as text under TOML; a table as
 // a document of the format; any other value as the format writes it (an
 // array in TOML as an inline array). Ends in one line feed. The same checks
 // as emit, for this value.

@@ -26,6 +26,7 @@ struct Slot {
 };
 
 Slot slots[kSlots];
+std::atomic<bool> any_fault{false};
 struct sigaction previous_action;
 std::uintptr_t page_mask = 0;
 
@@ -75,6 +76,7 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
       // touches no state the interrupted code could be holding.
       std::uintptr_t page = address & page_mask;
       slot.damaged.store(true, std::memory_order_release);
+      any_fault.store(true, std::memory_order_release);
       void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (zeros != MAP_FAILED) {
@@ -157,6 +159,10 @@ MappedFile::~MappedFile() {
   if (base_ != nullptr) ::munmap(base_, size_);
   if (fd_ >= 0) ::close(fd_);
 }
+
+bool mapped_file_faulted() noexcept { return any_fault.load(std::memory_order_acquire); }
+
+bool MappedFile::faulted() const noexcept { return slots[slot_].damaged.load(std::memory_order_acquire); }
 
 std::optional<Error> MappedFile::damage() const {
   struct stat info {};

@@ -25,6 +25,10 @@
 
 namespace plyx {
 
+// Whether any mapped file of the process has lost a page under a read: one
+// load, so that reads can ask it every time.
+bool mapped_file_faulted() noexcept;
+
 class MappedFile final : public Arena::Kept {
  public:
   // Maps the first `size` bytes of the regular file open at `fd`, which it
@@ -39,6 +43,7 @@ class MappedFile final : public Arena::Kept {
   // "reading `{name}`" caused by "the file changed while plyx was reading it"
   // once it has.
   std::optional<Error> damage() const override;
+  bool faulted() const noexcept override;
 
  private:
   MappedFile() = default;

@@ -357,21 +357,22 @@ std::unique_ptr<toml::Annotation> annotate(const OriginLog& log,
 
 const std::vector<LayerInfo>& Document::layers() const& {
   static const std::vector<LayerInfo> none;
-  const OriginLog* log = arena_->origins();
+  const OriginLog* log = DocumentAccess::arena(*this).origins();
   return log != nullptr ? log->layers : none;
 }
 
 std::expected<Origin, Error> Document::origin(std::string_view path) const& {
-  const OriginLog* log = arena_->origins();
+  const OriginLog* log = DocumentAccess::arena(*this).origins();
   if (log == nullptr) {
     return std::unexpected(Error("the document was built without origins: set Request::track_origins"));
   }
+  if (read_faulted()) return std::unexpected(fault());
   // The same errors as a typed read: a malformed path, a path through a
   // scalar, nothing there.
-  auto found = detail::locate(root_, path);
+  auto found = detail::locate(root(), path);
   if (!found) return std::unexpected(std::move(found.error()));
   if (*found == nullptr) return std::unexpected(detail::not_found(path));
-  Located at = locate_marked(root_, log->root, path);
+  Located at = locate_marked(root(), log->root, path);
   PlaceFinder places(*log);
   return origin_of(*log, places, *at.value, at.mark);
 }

@@ -133,7 +133,24 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-std::optional<Error> Document::sources_changed() const { return arena_->damage(); }
+const Value& Document::empty_root() noexcept {
+  static const Value empty = Value::object();
+  return empty;
+}
+
+const Arena& DocumentAccess::empty_arena() noexcept {
+  static const Arena empty;
+  return empty;
+}
+
+std::optional<Error> Document::sources_changed() const { return DocumentAccess::arena(*this).damage(); }
+
+bool Document::read_faulted() const noexcept { return DocumentAccess::arena(*this).faulted(); }
+
+Error Document::fault() const {
+  auto damage = DocumentAccess::arena(*this).damage();
+  return damage ? std::move(*damage) : Error(ErrorKind::FileChanged, "the file changed while plyx was reading it");
+}
 
 BuildResult build(const Request& request, const Env& env) {
   Document document = DocumentAccess::make();

@@ -256,6 +256,36 @@ TEST(Pipeline, AFileThatChangesBeforeTheWriteFailsItWithNothingWritten) {
   EXPECT_TRUE(sink.pieces.empty());
 }
 
+TEST(Pipeline, EveryReadFailsOnceAReadHasMetALostPageOfAMappedSource) {
+  std::string path = "/tmp/plyx-pipeline-lost-" + std::to_string(::getpid()) + ".json";
+  {
+    std::ofstream out(path);
+    out << "{\"padding\": \"" << std::string(100000, 'x') << "\", ";
+    out << "\"host\": \"db.internal.example\", \"a_key_longer_than_inline_keys\": 5}";
+  }
+  Request request;
+  request.layers = {Source::file(path)};
+  request.map_files = true;
+  auto document = build(request, NoEnv());
+  ASSERT_TRUE(document.has_value()) << document.error().text();
+  ASSERT_EQ(*document->get<int>("a_key_longer_than_inline_keys"), 5);
+  ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+  ::unlink(path.c_str());
+
+  // The first read meets the lost page itself: not 19 zero bytes.
+  auto host = document->get<std::string>("host");
+  ASSERT_FALSE(host.has_value());
+  EXPECT_EQ(host.error().cause()->kind(), ErrorKind::FileChanged);
+  auto number = document->get<int>("a_key_longer_than_inline_keys");
+  ASSERT_FALSE(number.has_value());
+  EXPECT_EQ(number.error().cause()->kind(), ErrorKind::FileChanged);
+  EXPECT_FALSE(document->get_or<int>("absent", 1).has_value());
+  EXPECT_EQ(document->find("host"), nullptr);
+  Recorder sink;
+  EXPECT_FALSE(write(*document, request.output, sink).has_value());
+  EXPECT_TRUE(sink.pieces.empty());
+}
+
 TEST(Pipeline, ABuiltDocumentCanBeWrittenInEitherFormat) {
   Request request;
   request.layers = {toml("[server]\nport = 8080\nwhen = 1979-05-27\n")};
@@ -336,6 +366,37 @@ TEST(Pipeline, ACopyOfAValueOutlivesItsDocument) {
             "another string that is far too long to be inline");
   Value again = *servers;
   EXPECT_EQ(again, *servers);
+}
+
+TEST(Pipeline, ADocumentMovedFromIsEmptyAndEveryCallAnswers) {
+  Request request;
+  request.layers = {json(R"({"a": {"b": 1}})")};
+  request.track_origins = true;
+  auto built = build(request, NoEnv());
+  ASSERT_TRUE(built.has_value()) << built.error().text();
+  Document document = std::move(*built);
+  Document kept = std::move(document);
+  ASSERT_TRUE(kept.find("a.b") != nullptr);
+
+  // Each call of the document moved from, in the sanitizer build too.
+  EXPECT_TRUE(document.root().is_object());
+  EXPECT_TRUE(document.root().unchecked_object().empty());
+  EXPECT_TRUE(document.layers().empty());
+  EXPECT_FALSE(document.sources_changed().has_value());
+  EXPECT_EQ(document.find("a"), nullptr);
+  EXPECT_EQ(document.get<int>("a.b").error().kind(), ErrorKind::NotFound);
+  EXPECT_FALSE(document.origin("a").has_value());
+  StringSink json_out;
+  ASSERT_TRUE(write(document, Output{Format::Json, true, std::nullopt}, json_out).has_value());
+  EXPECT_EQ(json_out.text, "{}\n");
+  StringSink origins_out;
+  EXPECT_FALSE(write_origins(document, origins_out).has_value());
+  EXPECT_EQ(origins_out.text, "");
+
+  // And one assigned to again is whole.
+  document = std::move(kept);
+  EXPECT_EQ(*document.get<int>("a.b"), 1);
+  EXPECT_EQ(document.layers().size(), 1u);
 }
 
 TEST(Pipeline, AProducerThatStatesNothingLeavesEveryCheckInPlace) {

@@ -14,9 +14,9 @@
 
 namespace plyx {
 
-// One layer of a document, in the order they were merged: the sources, then
-// the overrides, then the environment variables that references read, in
-// the order they were first read.
+// One layer of a document, in the order they were merged: the sources, the
+// variables of the environment layer, the overrides, then the environment
+// variables that references read, in the order they were first read.
 struct LayerInfo {
   enum class Kind : std::uint8_t { File, Stdin, Text, Set, Environment };
   Kind kind = Kind::File;

@@ -1,10 +1,11 @@
 // One request in, one document out: the whole of a run, as the program and
 // any other caller perform it.
 //
-//   1. every override (Request::set) becomes a layer, before any source is
-//      opened;
+//   1. every override (Request::set) and key to remove (Request::unset) is
+//      checked, before any source is opened;
 //   2. the sources are read and parsed, in order;
-//   3. the sources and then the overrides are merged;
+//   3. the sources, then the environment layer (Request::env_prefix), then
+//      the overrides are merged, and the keys to remove are removed;
 //   4. with `interpolate`, references are resolved;
 //   5. the document is checked for what its output format cannot hold, and
 //      written.
@@ -91,6 +92,9 @@ struct Request {
 // values live in and the texts they point into: every Value, Array, Map and
 // string_view it hands out is borrowed from it and lives exactly as long as
 // it. Copy a Value to keep it longer.
+//
+// A document moved from is empty and safe to use: its root is an empty
+// object, it has no layers and no origins, and its sources never changed.
 class Document {
  public:
   Document(Document&&) noexcept;
@@ -99,7 +103,7 @@ class Document {
 
   // Always an object. Not on a temporary document, which would take its
   // values with it.
-  const Value& root() const& noexcept { return root_; }
+  const Value& root() const& noexcept { return arena_ != nullptr ? root_ : empty_root(); }
   const Value& root() const&& = delete;
 
   // The output format forced by the request, else the one its sources
@@ -111,9 +115,10 @@ class Document {
   std::optional<Error> sources_changed() const;
 
   // With Request::track_origins: the layers, in the order they were merged
-  // (the sources, the overrides, then the environment variables references
-  // read), and where the value at `path` came from: its place, what it
-  // replaced, and for an interpolated value what it was made from. A
+  // (the sources, the variables of the environment layer, the overrides,
+  // then the environment variables that references read), and where the
+  // value at `path` came from: its place, what it replaced, and for an
+  // interpolated value what it was made from. A
   // document built without origins has no layers, and origin() fails; so
   // does a path that names nothing, as for get(). A Value copied out of the
   // document carries no origin: ask the document.
@@ -125,24 +130,45 @@ class Document {
   // Typed reads from the root, as Value::get, get_or and find (see
   // plyx/value.hpp). Not on a temporary document: a string_view or a pointer
   // read from it would outlive it.
+  //
+  // A mapped source file that shrank under the document (Request::map_files)
+  // reads as zeros where its pages were lost. Once any read of the library
+  // has met such a page (this one included), these reads, origin() and
+  // writing fail with the file-changed error (FileChanged) instead of
+  // answering from the zeros; find() then finds nothing. Not caught: a file
+  // rewritten in place without losing pages, and reads through a Value or
+  // string_view taken before the loss. sources_changed() asks the system
+  // and catches every change of size or time.
   template <class T>
   std::expected<T, Error> get(std::string_view path) const& {
-    return root_.get<T>(path);
+    auto read = root().template get<T>(path);
+    if (read_faulted()) [[unlikely]] return std::unexpected(fault());
+    return read;
   }
   template <class T>
   std::expected<T, Error> get(std::string_view path) const&& = delete;
   template <class T>
   std::expected<T, Error> get_or(std::string_view path, T fallback) const& {
-    return root_.get_or<T>(path, std::move(fallback));
+    auto read = root().template get_or<T>(path, std::move(fallback));
+    if (read_faulted()) [[unlikely]] return std::unexpected(fault());
+    return read;
   }
   template <class T>
   std::expected<T, Error> get_or(std::string_view path, T fallback) const&& = delete;
-  const Value* find(std::string_view path) const& noexcept { return root_.find(path); }
+  const Value* find(std::string_view path) const& noexcept {
+    const Value* found = root().find(path);
+    return read_faulted() ? nullptr : found;
+  }
   const Value* find(std::string_view path) const&& noexcept = delete;
 
  private:
   friend struct DocumentAccess;
   Document();
+  static const Value& empty_root() noexcept;
+  // Whether a read has met a lost page of a mapped source, and the error
+  // that then says so.
+  bool read_faulted() const noexcept;
+  Error fault() const;
 
   std::unique_ptr<Arena> arena_;
   Value root_;  // in arena_, so declared after it and destroyed before it

@@ -39,16 +39,18 @@ const char* expected_word(detail::Expect expected) {
   return "";
 }
 
-// Walks up first, so that a path is rendered outermost step first.
+// Walks up first, so that a path is rendered outermost step first. The
+// path a read was given is shown as it was written.
 void render(const detail::Where& where, std::string& out) {
-  if (where.parent != nullptr) render(*where.parent, out);
-  if (where.is_index) {
-    out += '[';
-    out += std::to_string(where.index);
-    out += ']';
-  } else if (!where.key.empty()) {
-    if (!out.empty()) out += '.';
+  if (where.parent == nullptr) {
     out += where.key;
+  } else {
+    render(*where.parent, out);
+    if (where.is_index) {
+      append_index(out, where.index);
+    } else {
+      append_key(out, where.key);
+    }
   }
 }
 
@@ -177,58 +179,6 @@ Error wrong_shape(const Datetime& dt, const char* expected) {
   return Error(ErrorKind::WrongKind, concat(text_of(dt), " is ", shape_name(dt), ", not ", expected));
 }
 
-// How far a path could be followed.
-struct Walk {
-  enum class Stop { End, Absent, NotContainer, Malformed } stop = Stop::End;
-  const Value* at = nullptr;    // End: the value found; NotContainer: the one the path cannot go into
-  bool wanted_index = false;    // NotContainer: the next step was an index
-  std::size_t prefix = 0;       // NotContainer: the length of the text naming `at`
-  PathError::Case malformed{};  // Malformed: why
-};
-
-// Reads the whole path even past a step it cannot take, so that a malformed
-// path is told as such whatever the document holds.
-Walk walk(const Value& root, std::string_view path) noexcept {
-  Walk w;
-  w.at = &root;
-  std::size_t consumed = 0;
-  PathCursor cursor(path);
-  while (auto step = cursor.next()) {
-    if (w.stop != Walk::Stop::End) continue;
-    const Value& current = *w.at;
-    if (step->is_index) {
-      if (!current.is_array()) {
-        w = {Walk::Stop::NotContainer, &current, true, consumed, {}};
-        continue;
-      }
-      const Array& elements = current.unchecked_array();
-      if (step->index >= elements.size()) {
-        w.stop = Walk::Stop::Absent;
-        continue;
-      }
-      w.at = &elements[static_cast<std::size_t>(step->index)];
-      consumed = path.find(']', consumed) + 1;
-    } else {
-      if (!current.is_object()) {
-        w = {Walk::Stop::NotContainer, &current, false, consumed, {}};
-        continue;
-      }
-      const Value* member = current.unchecked_object().find(step->key);
-      if (member == nullptr) {
-        w.stop = Walk::Stop::Absent;
-        continue;
-      }
-      w.at = member;
-      consumed = static_cast<std::size_t>(step->key.data() - path.data()) + step->key.size();
-    }
-  }
-  if (auto error = cursor.error()) {
-    w.stop = Walk::Stop::Malformed;
-    w.malformed = *error;
-  }
-  return w;
-}
-
 }  // namespace
 
 std::expected<Datetime, Error> Datetime::parse(std::string_view text) {
@@ -260,9 +210,9 @@ std::expected<std::chrono::local_time<std::chrono::nanoseconds>, Error> Datetime
   return std::chrono::local_time<std::chrono::nanoseconds>{*since};
 }
 
-const Value* Value::find(std::string_view path) const noexcept {
-  Walk w = walk(*this, path);
-  return w.stop == Walk::Stop::End ? w.at : nullptr;
+const Value* Value::find(std::string_view path) const {
+  PathWalk w = walk_path(*this, path, PathForm::Quoted, [](const Value&, const Value&) {});
+  return w.stop == PathWalk::Stop::End ? w.at : nullptr;
 }
 
 namespace detail {
@@ -324,19 +274,24 @@ std::expected<Datetime, Error> read_datetime(const Value& v, const Where& where)
 }
 
 std::expected<const Value*, Error> locate(const Value& root, std::string_view path) {
-  Walk w = walk(root, path);
+  return walk_answer(walk_path(root, path, PathForm::Quoted, [](const Value&, const Value&) {}), path);
+}
+
+}  // namespace detail
+
+std::expected<const Value*, Error> walk_answer(const PathWalk& w, std::string_view path) {
+  using detail::Expect;
+  using detail::Where;
   switch (w.stop) {
-    case Walk::Stop::End: return w.at;
-    case Walk::Stop::Absent: return nullptr;
-    case Walk::Stop::NotContainer:
-      return std::unexpected(wrong_kind(*w.at, w.wanted_index ? Expect::Array : Expect::Object,
-                                        Where::at(path.substr(0, w.prefix))));
-    case Walk::Stop::Malformed: break;
+    case PathWalk::Stop::End: return w.at;
+    case PathWalk::Stop::Absent: return nullptr;
+    case PathWalk::Stop::NotContainer:
+      return std::unexpected(detail::wrong_kind(*w.at, w.wanted_index ? Expect::Array : Expect::Object,
+                                                Where::at(path.substr(0, w.prefix))));
+    case PathWalk::Stop::Malformed: break;
   }
   bool empty = w.malformed == PathError::Case::EmptyPath;
   return std::unexpected(PathError{w.malformed, empty ? std::string() : std::string(path)}.to_error());
 }
-
-}  // namespace detail
 
 }  // namespace plyx

@@ -137,8 +137,8 @@ class Document {
   }
   template <class T>
   std::expected<T, Error> get_or(std::string_view path, T fallback) const&& = delete;
-  const Value* find(std::string_view path) const& noexcept { return root_.find(path); }
-  const Value* find(std::string_view path) const&& noexcept = delete;
+  const Value* find(std::string_view path) const& { return root_.find(path); }
+  const Value* find(std::string_view path) const&& = delete;
 
  private:
   friend struct DocumentAccess;

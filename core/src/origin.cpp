@@ -356,6 +356,39 @@ std::expected<Origin, Error> Document::origin(std::string_view path) const& {
   return origin_of(*log, places, **found, mark);
 }
 
+Error Document::placed(Error error) const {
+  const OriginLog* log = arena_->origins();
+  switch (error.kind()) {
+    case ErrorKind::WrongKind:
+    case ErrorKind::OutOfRange:
+    case ErrorKind::BadDatetime:
+    case ErrorKind::BadDuration:
+    case ErrorKind::UnknownKey: break;
+    default: return error;
+  }
+  if (log == nullptr || error.location()) return error;
+  // The subject is the path of the value at fault, shown so that it reads
+  // back.
+  Mark mark = log->root;
+  PathWalk w = walk_path(root_, error.subject(), PathForm::Quoted,
+                         [&](const Value& parent, const Value& child) { mark = mark_of(parent, child); });
+  if (w.stop != PathWalk::Stop::End || mark.layer == Mark::kNone) return error;
+  Place place = PlaceFinder(*log).find(mark);
+  const LayerInfo& layer = log->layers[place.layer];
+  std::string label;
+  Location location{layer.name, place.line, place.column};
+  switch (layer.kind) {
+    case LayerInfo::Kind::Set: label = "set " + layer.name; break;
+    case LayerInfo::Kind::Environment:
+      label = "env:" + layer.name;
+      location.line = location.column = 0;
+      break;
+    default: label = layer.name + ":" + std::to_string(place.line) + ":" + std::to_string(place.column); break;
+  }
+  std::string message = error.message() + " (" + label + ")";
+  return std::move(std::move(error).with_message(std::move(message))).at(std::move(location));
+}
+
 // ---- the origins document ----------------------------------------------------------
 
 namespace {

@@ -124,16 +124,22 @@ class Document {
 
   // Typed reads from the root, as Value::get, get_or and find (see
   // plyx/value.hpp). Not on a temporary document: a string_view or a pointer
-  // read from it would outlive it.
+  // read from it would outlive it. With origins, an error about a value
+  // (WrongKind, OutOfRange, BadDatetime, BadDuration, UnknownKey) also says
+  // where it was written, after its message and in its location().
   template <class T>
   std::expected<T, Error> get(std::string_view path) const& {
-    return root_.get<T>(path);
+    auto read = root_.get<T>(path);
+    if (!read) return std::unexpected(placed(std::move(read.error())));
+    return read;
   }
   template <class T>
   std::expected<T, Error> get(std::string_view path) const&& = delete;
   template <class T>
   std::expected<T, Error> get_or(std::string_view path, T fallback) const& {
-    return root_.get_or<T>(path, std::move(fallback));
+    auto read = root_.get_or<T>(path, std::move(fallback));
+    if (!read) return std::unexpected(placed(std::move(read.error())));
+    return read;
   }
   template <class T>
   std::expected<T, Error> get_or(std::string_view path, T fallback) const&& = delete;
@@ -143,6 +149,7 @@ class Document {
  private:
   friend struct DocumentAccess;
   Document();
+  Error placed(Error error) const;
 
   std::unique_ptr<Arena> arena_;
   Value root_;  // in arena_, so declared after it and destroyed before it

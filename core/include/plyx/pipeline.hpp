@@ -135,6 +135,15 @@ class Document {
   }
   template <class T>
   std::expected<T, Error> get(std::string_view path) const&& = delete;
+  // The whole document, the root, as a T: a struct, a map.
+  template <class T>
+  std::expected<T, Error> get() const& {
+    auto read = root_.get<T>();
+    if (!read) return std::unexpected(placed(std::move(read.error())));
+    return read;
+  }
+  template <class T>
+  std::expected<T, Error> get() const&& = delete;
   template <class T>
   std::expected<T, Error> get_or(std::string_view path, T fallback) const& {
     auto read = root_.get_or<T>(path, std::move(fallback));

@@ -67,15 +67,13 @@ class PathsReadBack(unittest.TestCase):
         self.assertEqual(status, 0, err)
         return out
 
-    def get(self, path):
-        """The value at `path` as --get prints it, read back as JSON."""
+    def get(self, path, value):
+        """Whether --get prints `value` at `path`: a string raw, anything
+        else as JSON."""
         out, err, status = run_program(["settings.json", "local.json", "--get", path, "-f", "json", "--compact"],
                                        self.cwd)
         self.assertEqual(status, 0, f"--get {path}: {err}")
-        try:
-            return json.loads(out)
-        except json.JSONDecodeError:
-            return out[:-1]  # a string, printed raw
+        self.assertEqual(out[:-1] if isinstance(value, str) else json.loads(out), value, f"--get {path}")
 
     def test_origins_paths_read_back_through_get_and_the_module(self):
         document = json.loads(self.program("-f", "json"))
@@ -85,10 +83,10 @@ class PathsReadBack(unittest.TestCase):
             path, value = path_of(entry["path"], document)
             paths.append(path)
             with self.subTest(path=path):
-                self.assertEqual(self.get(path), value)
+                self.get(path, value)
                 self.assertEqual(plyx.get(self.files, path), value)
         self.assertIn('["editor.tabSize"]', paths)
-        self.assertIn('odd["say \\"hi\\""]', paths)
+        self.assertIn('odd.say "hi"', paths)  # a quote alone needs no quoting
         self.assertIn('odd[""]', paths)
         self.assertIn('odd["back\\\\slash."]', paths)
         # The module names every value as the program's walk does here.
@@ -105,7 +103,7 @@ class PathsReadBack(unittest.TestCase):
                 out = self.program("--explain", path)
                 shown = out.split(" = ", 1)[0]
                 self.assertEqual(shown, path)
-                self.assertIsNotNone(self.get(shown))
+                self.assertEqual(run_program(["settings.json", "local.json", "--get", shown], self.cwd)[2], 0)
 
     def test_error_paths_read_back(self):
         # A strict merge names the conflict; TOML output names the null.

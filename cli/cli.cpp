@@ -407,7 +407,7 @@ constexpr std::array<ArgSpec, 18> kArgs = {{
      .repeatable = true,
      .needs_utf8 = true,
      .store = [](Cli& c, std::string_view v) {
-       auto path = RefPath::from_str(v);
+       auto path = RefPath::from_str(v, PathForm::Quoted);
        if (!path) return path.error().message();
        c.explain.emplace_back(v);
        return std::string();
@@ -460,7 +460,7 @@ constexpr std::array<ArgSpec, 18> kArgs = {{
      .repeatable = true,
      .needs_utf8 = true,
      .store = [](Cli& c, std::string_view v) {
-       auto path = RefPath::from_str(v);
+       auto path = RefPath::from_str(v, PathForm::Quoted);
        if (!path) return path.error().message();
        c.unset.push_back(std::move(*path));
        return std::string();
@@ -472,7 +472,7 @@ constexpr std::array<ArgSpec, 18> kArgs = {{
      .long_help = kGetLong,
      .needs_utf8 = true,
      .store = [](Cli& c, std::string_view v) {
-       auto path = RefPath::from_str(v);
+       auto path = RefPath::from_str(v, PathForm::Quoted);
        if (!path) return path.error().message();
        c.get = std::string(v);
        return std::string();

@@ -33,6 +33,8 @@ const char* error_kind_name(ErrorKind kind) noexcept {
     case ErrorKind::NotFound: return "NotFound";
     case ErrorKind::WrongKind: return "WrongKind";
     case ErrorKind::OutOfRange: return "OutOfRange";
+    case ErrorKind::BadDuration: return "BadDuration";
+    case ErrorKind::UnknownKey: return "UnknownKey";
   }
   return "Plain";
 }

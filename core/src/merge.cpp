@@ -36,9 +36,9 @@ std::string MergeError::message() const {
 Error MergeError::to_error() const { return Error(ErrorKind::TypeConflict, message()); }
 
 std::expected<ArrayRule, Error> ArrayRule::parse(std::string_view text) {
-  std::size_t eq = text.find('=');
+  std::size_t eq = find_outside_quotes(text, '=');
   if (eq == std::string_view::npos) return std::unexpected(Error(ErrorKind::PathSyntax, "expected KEY.PATH=RULE"));
-  auto path = RefPath::from_str(text.substr(0, eq));
+  auto path = RefPath::from_str(text.substr(0, eq), PathForm::Quoted);
   if (!path) return std::unexpected(path.error().to_error());
   auto keys = std::move(*path).try_into_keys();
   if (!keys) return std::unexpected(keys.error().to_error());

@@ -235,37 +235,15 @@ Place PlaceFinder::find(const Mark& mark) {
 
 namespace {
 
-// The value at `path` and its mark; nullptr when there is none.
-struct Located {
-  const Value* value = nullptr;
-  Mark mark;
-};
-
-Located locate_marked(const Value& root, const Mark& root_mark, std::string_view path) {
-  Located at{&root, root_mark};
-  PathCursor cursor(path);
-  while (auto step = cursor.next()) {
-    if (at.value == nullptr) continue;
-    const Value& current = *at.value;
-    if (step->is_index) {
-      if (!current.is_array() || step->index >= current.unchecked_array().size()) {
-        at.value = nullptr;
-        continue;
-      }
-      auto i = static_cast<std::size_t>(step->index);
-      at.value = &current.unchecked_array()[i];
-      const Mark* marks = TreeAccess::marks(current.unchecked_array());
-      at.mark = marks != nullptr ? marks[i] : Mark{};
-    } else {
-      const Value* member = current.is_object() ? current.unchecked_object().find(step->key) : nullptr;
-      at.value = member;
-      if (member == nullptr) continue;
-      const Mark* marks = TreeAccess::marks(current.unchecked_object());
-      at.mark = marks != nullptr ? marks[TreeAccess::index_of(current.unchecked_object(), member)] : Mark{};
-    }
+// The mark of `child`, a member or an element of `parent`.
+Mark mark_of(const Value& parent, const Value& child) {
+  if (parent.is_array()) {
+    const Mark* marks = TreeAccess::marks(parent.unchecked_array());
+    return marks != nullptr ? marks[static_cast<std::size_t>(&child - &parent.unchecked_array()[0])] : Mark{};
   }
-  if (cursor.error()) at.value = nullptr;
-  return at;
+  const Map& members = parent.unchecked_object();
+  const Mark* marks = TreeAccess::marks(members);
+  return marks != nullptr ? marks[TreeAccess::index_of(members, &child)] : Mark{};
 }
 
 Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, const Mark& mark) {
@@ -369,12 +347,47 @@ std::expected<Origin, Error> Document::origin(std::string_view path) const& {
   if (read_faulted()) return std::unexpected(fault());
   // The same errors as a typed read: a malformed path, a path through a
   // scalar, nothing there.
-  auto found = detail::locate(root(), path);
+  Mark mark = log->root;
+  auto found = walk_answer(
+      walk_path(root(), path, PathForm::Quoted, [&](const Value& parent, const Value& child) { mark = mark_of(parent, child); }),
+      path);
   if (!found) return std::unexpected(std::move(found.error()));
   if (*found == nullptr) return std::unexpected(detail::not_found(path));
-  Located at = locate_marked(root(), log->root, path);
   PlaceFinder places(*log);
-  return origin_of(*log, places, *at.value, at.mark);
+  return origin_of(*log, places, **found, mark);
+}
+
+Error Document::placed(Error error) const {
+  const OriginLog* log = DocumentAccess::arena(*this).origins();
+  switch (error.kind()) {
+    case ErrorKind::WrongKind:
+    case ErrorKind::OutOfRange:
+    case ErrorKind::BadDatetime:
+    case ErrorKind::BadDuration:
+    case ErrorKind::UnknownKey: break;
+    default: return error;
+  }
+  if (log == nullptr || error.location()) return error;
+  // The subject is the path of the value at fault, shown so that it reads
+  // back.
+  Mark mark = log->root;
+  PathWalk w = walk_path(root(), error.subject(), PathForm::Quoted,
+                         [&](const Value& parent, const Value& child) { mark = mark_of(parent, child); });
+  if (w.stop != PathWalk::Stop::End || mark.layer == Mark::kNone) return error;
+  Place place = PlaceFinder(*log).find(mark);
+  const LayerInfo& layer = log->layers[place.layer];
+  std::string label;
+  Location location{layer.name, place.line, place.column};
+  switch (layer.kind) {
+    case LayerInfo::Kind::Set: label = "set " + layer.name; break;
+    case LayerInfo::Kind::Environment:
+      label = "env:" + layer.name;
+      location.line = location.column = 0;
+      break;
+    default: label = layer.name + ":" + std::to_string(place.line) + ":" + std::to_string(place.column); break;
+  }
+  std::string message = error.message() + " (" + label + ")";
+  return std::move(std::move(error).with_message(std::move(message))).at(std::move(location));
 }
 
 // ---- the origins document ----------------------------------------------------------

@@ -12,6 +12,7 @@ std::string PathError::message() const {
     case Case::EmptyPath: return "empty path";
     case Case::EmptySegment: return "empty segment in path `" + path + "`";
     case Case::BadIndex: return "malformed index in path `" + path + "`";
+    case Case::BadQuotedKey: return "malformed quoted key in path `" + path + "`";
     case Case::IndexInKeyPath:
       return "`" + path + "` contains an array index; merge paths take keys only";
     case Case::TooDeep:
@@ -30,7 +31,7 @@ bool is_delimiter(char c) { return c == '.' || c == '[' || c == ']'; }
 
 }  // namespace
 
-std::optional<PathCursor::Step> PathCursor::next() noexcept {
+std::optional<PathCursor::Step> PathCursor::next() {
   using Case = PathError::Case;
   auto stop = [this](Case c) -> std::optional<Step> {
     error_ = c;
@@ -42,17 +43,24 @@ std::optional<PathCursor::Step> PathCursor::next() noexcept {
     while (end < text_.size() && !is_delimiter(text_[end])) ++end;
     if (end == start) return stop(start == 0 && !text_.empty() && text_[0] == ']' ? Case::BadIndex : Case::EmptySegment);
     pos_ = end;
+    after_quote_ = false;
     return Step{false, text_.substr(start, end - start), 0};
+  };
+  auto opens_quote = [&](std::size_t at) {
+    return form_ == PathForm::Quoted && at + 1 < text_.size() && text_[at] == '[' && text_[at + 1] == '"';
   };
   if (!started_) {
     started_ = true;
     if (text_.empty()) return stop(Case::EmptyPath);
-    return key_at(0);
+    return opens_quote(0) ? quoted_key(0) : key_at(0);
   }
   if (pos_ >= text_.size()) return std::nullopt;
   char c = text_[pos_];
+  // Only `.`, `[` or the end may follow a key or a bracket; the fault is
+  // named after the step it follows.
   if (c == '.') return key_at(pos_ + 1);
-  if (c != '[') return stop(Case::BadIndex);
+  if (c != '[') return stop(after_quote_ ? Case::BadQuotedKey : Case::BadIndex);
+  if (opens_quote(pos_)) return quoted_key(pos_);
   std::size_t start = pos_ + 1;
   std::size_t digits_end = start;
   while (digits_end < text_.size() && text_[digits_end] >= '0' && text_[digits_end] <= '9') ++digits_end;
@@ -61,12 +69,83 @@ std::optional<PathCursor::Step> PathCursor::next() noexcept {
   auto [ptr, ec] = std::from_chars(text_.data() + start, text_.data() + digits_end, index);
   if (ec != std::errc() || ptr != text_.data() + digits_end) return stop(Case::BadIndex);
   pos_ = digits_end + 1;
+  after_quote_ = false;
   return Step{true, {}, index};
 }
 
-std::expected<RefPath, PathError> RefPath::from_str(std::string_view text) {
+// `["..."]` from `start`, its `[`. Most keys hold no escape and are handed
+// out as a view of the text; one that does is unescaped into a buffer.
+std::optional<PathCursor::Step> PathCursor::quoted_key(std::size_t start) {
+  std::size_t i = start + 2;
+  std::size_t run = i;
+  bool escaped = false;
+  unescaped_.clear();
+  while (i < text_.size() && text_[i] != '"') {
+    if (text_[i] != '\\') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text_.size() || (text_[i + 1] != '"' && text_[i + 1] != '\\')) {
+      error_ = PathError::Case::BadQuotedKey;
+      return std::nullopt;
+    }
+    unescaped_.append(text_.substr(run, i - run));
+    unescaped_ += text_[i + 1];
+    escaped = true;
+    i += 2;
+    run = i;
+  }
+  if (i + 1 >= text_.size() || text_[i + 1] != ']') {
+    error_ = PathError::Case::BadQuotedKey;
+    return std::nullopt;
+  }
+  pos_ = i + 2;
+  after_quote_ = true;
+  if (!escaped) return Step{false, text_.substr(start + 2, i - start - 2), 0};
+  unescaped_.append(text_.substr(run, i - run));
+  return Step{false, unescaped_, 0};
+}
+
+std::size_t find_outside_quotes(std::string_view text, char c) noexcept {
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (quoted) {
+      if (text[i] == '\\') {
+        ++i;
+      } else if (text[i] == '"') {
+        quoted = false;
+      }
+    } else if (text[i] == '[' && i + 1 < text.size() && text[i + 1] == '"') {
+      quoted = true;
+      ++i;
+    } else if (text[i] == c) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool needs_quotes(std::string_view key) noexcept {
+  return key.empty() || key.find_first_of(".[]") != std::string_view::npos;
+}
+
+void append_key(std::string& out, std::string_view key) {
+  if (!needs_quotes(key)) {
+    if (!out.empty()) out += '.';
+    out += key;
+    return;
+  }
+  out += "[\"";
+  for (char c : key) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += "\"]";
+}
+
+std::expected<RefPath, PathError> RefPath::from_str(std::string_view text, PathForm form) {
   RefPath result;
-  PathCursor cursor(text);
+  PathCursor cursor(text, form);
   while (auto step = cursor.next()) {
     result.segs.push_back(step->is_index ? Seg::index(step->index) : Seg::key(std::string(step->key)));
   }

@@ -281,7 +281,7 @@ std::expected<void, Error> write_at(const Document& document, std::string_view p
     Format first = DocumentAccess::first_format(document);
     return std::unexpected(mixed_formats(first, other(first)));
   }
-  std::string at = render_path(RefPath::from_str(path)->segs);
+  std::string at = render_path(RefPath::from_str(path, PathForm::Quoted)->segs);
   auto done = emit_value(**found, at, *format, output.pretty, output.null_as, sink, DocumentAccess::facts(document),
                          &DocumentAccess::arena(document));
   if (!done) return std::unexpected(attach_hint(std::move(done.error())));

@@ -1,5 +1,8 @@
 #include "plyx/report.hpp"
 
+#include <ostream>
+#include <string_view>
+
 namespace plyx {
 
 std::vector<std::string> render_error_chain(const Error& error) {
@@ -10,5 +13,13 @@ std::vector<std::string> render_error_chain(const Error& error) {
   }
   return pieces;
 }
+
+std::string render_error_text(const Error& error) {
+  std::string text;
+  for (const std::string& piece : render_error_chain(error)) text += piece;
+  return text;
+}
+
+std::ostream& operator<<(std::ostream& out, const Error& error) { return out << render_error_text(error); }
 
 }  // namespace plyx

@@ -35,20 +35,23 @@ const char* expected_word(detail::Expect expected) {
     case Expect::Datetime: return "a datetime";
     case Expect::Array: return "an array";
     case Expect::Object: return "an object";
+    case Expect::Duration: return "a duration";
   }
   return "";
 }
 
-// Walks up first, so that a path is rendered outermost step first.
+// Walks up first, so that a path is rendered outermost step first. The
+// path a read was given is shown as it was written.
 void render(const detail::Where& where, std::string& out) {
-  if (where.parent != nullptr) render(*where.parent, out);
-  if (where.is_index) {
-    out += '[';
-    out += std::to_string(where.index);
-    out += ']';
-  } else if (!where.key.empty()) {
-    if (!out.empty()) out += '.';
+  if (where.parent == nullptr) {
     out += where.key;
+  } else {
+    render(*where.parent, out);
+    if (where.is_index) {
+      append_index(out, where.index);
+    } else {
+      append_key(out, where.key);
+    }
   }
 }
 
@@ -177,56 +180,162 @@ Error wrong_shape(const Datetime& dt, const char* expected) {
   return Error(ErrorKind::WrongKind, concat(text_of(dt), " is ", shape_name(dt), ", not ", expected));
 }
 
-// How far a path could be followed.
-struct Walk {
-  enum class Stop { End, Absent, NotContainer, Malformed } stop = Stop::End;
-  const Value* at = nullptr;    // End: the value found; NotContainer: the one the path cannot go into
-  bool wanted_index = false;    // NotContainer: the next step was an index
-  std::size_t prefix = 0;       // NotContainer: the length of the text naming `at`
-  PathError::Case malformed{};  // Malformed: why
+// ---- durations ----
+
+__extension__ typedef __int128 Wide;
+
+// A duration read: exactly, in units of 10^-18 s, which hold nine decimals
+// of a nanosecond's multiples and any count of days an int64 can.
+struct ReadDuration {
+  Wide attoseconds = 0;
+  std::string text;  // as written, `250ms`; a number with `s` after it
 };
 
-// Reads the whole path even past a step it cannot take, so that a malformed
-// path is told as such whatever the document holds.
-Walk walk(const Value& root, std::string_view path) noexcept {
-  Walk w;
-  w.at = &root;
-  std::size_t consumed = 0;
-  PathCursor cursor(path);
-  while (auto step = cursor.next()) {
-    if (w.stop != Walk::Stop::End) continue;
-    const Value& current = *w.at;
-    if (step->is_index) {
-      if (!current.is_array()) {
-        w = {Walk::Stop::NotContainer, &current, true, consumed, {}};
-        continue;
+// Nanoseconds per unit, longest unit names first where one is a prefix.
+struct Unit {
+  std::string_view name;
+  std::int64_t nanoseconds;
+};
+constexpr Unit kUnits[] = {{"ns", 1},
+                           {"us", 1'000},
+                           {"ms", 1'000'000},
+                           {"s", 1'000'000'000},
+                           {"m", 60'000'000'000},
+                           {"h", 3'600'000'000'000},
+                           {"d", 86'400'000'000'000}};
+
+// `1h30m`, `2.5s`, `-250ms`: an optional sign, then numbers with a unit
+// each. Nothing when the text is none, or too large for 10^-18 s in 128 bits.
+std::optional<Wide> parse_duration(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  Wide total = 0;
+  auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  while (i < text.size()) {
+    if (!digit(i)) return std::nullopt;
+    Wide whole = 0;
+    for (; digit(i); ++i) {
+      if (__builtin_mul_overflow(whole, Wide{10}, &whole) || __builtin_add_overflow(whole, Wide{text[i] - '0'}, &whole)) {
+        return std::nullopt;
       }
-      const Array& elements = current.unchecked_array();
-      if (step->index >= elements.size()) {
-        w.stop = Walk::Stop::Absent;
-        continue;
+    }
+    // Nine decimals of the unit, in billionths of it.
+    Wide fraction = 0;
+    int decimals = 0;
+    if (i < text.size() && text[i] == '.') {
+      ++i;
+      if (!digit(i)) return std::nullopt;
+      for (; digit(i); ++i) {
+        if (++decimals > 9) return std::nullopt;
+        fraction = fraction * 10 + (text[i] - '0');
       }
-      w.at = &elements[static_cast<std::size_t>(step->index)];
-      consumed = path.find(']', consumed) + 1;
-    } else {
-      if (!current.is_object()) {
-        w = {Walk::Stop::NotContainer, &current, false, consumed, {}};
-        continue;
+      for (int d = decimals; d < 9; ++d) fraction *= 10;
+    }
+    const Unit* unit = nullptr;
+    for (const Unit& u : kUnits) {
+      if (text.substr(i).starts_with(u.name)) {
+        unit = &u;
+        break;
       }
-      const Value* member = current.unchecked_object().find(step->key);
-      if (member == nullptr) {
-        w.stop = Walk::Stop::Absent;
-        continue;
-      }
-      w.at = member;
-      consumed = static_cast<std::size_t>(step->key.data() - path.data()) + step->key.size();
+    }
+    if (unit == nullptr) return std::nullopt;
+    i += unit->name.size();
+    Wide part = 0;
+    if (__builtin_mul_overflow(whole, Wide{1'000'000'000}, &part) || __builtin_add_overflow(part, fraction, &part) ||
+        __builtin_mul_overflow(part, Wide{unit->nanoseconds}, &part) || __builtin_add_overflow(total, part, &total)) {
+      return std::nullopt;
     }
   }
-  if (auto error = cursor.error()) {
-    w.stop = Walk::Stop::Malformed;
-    w.malformed = *error;
+  return negative ? -total : total;
+}
+
+std::expected<ReadDuration, Error> read_duration(const Value& v, const detail::Where& where) {
+  ReadDuration read;
+  if (v.is_string()) {
+    read.text = v.unchecked_string();
+  } else if (is_integer(v)) {
+    read.text = concat(v.num_form() == NumForm::UInt ? std::to_string(v.unchecked_uint())
+                                                     : std::to_string(v.unchecked_int()), "s");
+  } else if (v.is_number() && std::isfinite(v.unchecked_float())) {
+    // The float's shortest decimal text, so that 0.1 is exactly 100ms.
+    char digits[400];
+    auto end = std::to_chars(digits, digits + sizeof digits, v.unchecked_float(), std::chars_format::fixed).ptr;
+    read.text = concat(std::string_view(digits, end), "s");
+  } else {
+    return std::unexpected(detail::wrong_kind(v, detail::Expect::Duration, where));
   }
-  return w;
+  auto attoseconds = parse_duration(read.text);
+  if (attoseconds) {
+    read.attoseconds = *attoseconds;
+    return read;
+  }
+  std::string path = render(where);
+  if (!v.is_string()) {
+    return std::unexpected(Error(ErrorKind::OutOfRange, concat("duration ", read.text, at_path(path),
+                                                               " is too large, or finer than nine decimals"),
+                                 path));
+  }
+  return std::unexpected(Error(ErrorKind::BadDuration,
+                               concat("`", read.text, "`", at_path(path),
+                                      " is not a duration: write a number of seconds, or numbers each with a "
+                                      "unit (ns, us, ms, s, m, h, d), as 250ms, 5s or 1h30m"),
+                               path));
+}
+
+// "nanoseconds", or "ticks of 1/30 s"; `bits` > 0 adds the count's width.
+std::string tick_name(std::intmax_t num, std::intmax_t den, int bits, bool is_signed) {
+  std::string name;
+  if (num == 1 && den == 1'000'000'000) {
+    name = "nanoseconds";
+  } else if (num == 1 && den == 1'000'000) {
+    name = "microseconds";
+  } else if (num == 1 && den == 1'000) {
+    name = "milliseconds";
+  } else if (num == 1 && den == 1) {
+    name = "seconds";
+  } else if (num == 60 && den == 1) {
+    name = "minutes";
+  } else if (num == 3'600 && den == 1) {
+    name = "hours";
+  } else if (num == 86'400 && den == 1) {
+    name = "days";
+  } else {
+    name = concat("ticks of ", std::to_string(num), "/", std::to_string(den), " s");
+  }
+  if (bits == 0) return concat("a count of ", name);
+  return concat(bits == 8 ? "an " : "a ", std::to_string(bits), "-bit ", is_signed ? "signed" : "unsigned",
+                " count of ", name);
+}
+
+Error duration_out_of_range(const ReadDuration& read, const detail::Where& where, const std::string& verdict) {
+  return out_of_range(concat("duration ", read.text), where, verdict);
+}
+
+// The whole count of ticks of num/den seconds, within `bits` bits.
+std::expected<Wide, Error> duration_ticks(const Value& v, const detail::Where& where, std::intmax_t num,
+                                          std::intmax_t den, int bits, bool is_signed) {
+  auto read = read_duration(v, where);
+  if (!read) return std::unexpected(std::move(read.error()));
+  Wide scaled = 0;
+  Wide per_tick = 0;
+  if (__builtin_mul_overflow(read->attoseconds, Wide{den}, &scaled) ||
+      __builtin_mul_overflow(Wide{num}, Wide{1'000'000'000'000'000'000}, &per_tick)) {
+    return std::unexpected(duration_out_of_range(*read, where, concat("does not fit in ", tick_name(num, den, bits, is_signed))));
+  }
+  if (scaled % per_tick != 0) {
+    std::string name = tick_name(num, den, 0, false);
+    return std::unexpected(
+        duration_out_of_range(*read, where, concat("is not a whole number of ", name.substr(std::string_view("a count of ").size()))));
+  }
+  Wide ticks = scaled / per_tick;
+  Wide max = is_signed ? (Wide{1} << (bits - 1)) - 1 : (Wide{1} << bits) - 1;
+  Wide min = is_signed ? -max - 1 : 0;
+  if (ticks > max || ticks < min) {
+    return std::unexpected(duration_out_of_range(*read, where, concat("does not fit in ", tick_name(num, den, bits, is_signed))));
+  }
+  return ticks;
 }
 
 }  // namespace
@@ -260,9 +369,9 @@ std::expected<std::chrono::local_time<std::chrono::nanoseconds>, Error> Datetime
   return std::chrono::local_time<std::chrono::nanoseconds>{*since};
 }
 
-const Value* Value::find(std::string_view path) const noexcept {
-  Walk w = walk(*this, path);
-  return w.stop == Walk::Stop::End ? w.at : nullptr;
+const Value* Value::find(std::string_view path) const {
+  PathWalk w = walk_path(*this, path, PathForm::Quoted, [](const Value&, const Value&) {});
+  return w.stop == PathWalk::Stop::End ? w.at : nullptr;
 }
 
 namespace detail {
@@ -317,26 +426,78 @@ std::expected<std::string_view, Error> read_string(const Value& v, const Where& 
 }
 
 std::expected<Datetime, Error> read_datetime(const Value& v, const Where& where) {
+  if (v.is_string()) {
+    // What an environment variable or an override gives: JSON has no
+    // date-time, so one arrives as a string.
+    auto dt = Datetime::parse(v.unchecked_string());
+    if (dt) return dt;
+    std::string path = render(where);
+    return std::unexpected(Error(ErrorKind::BadDatetime,
+                                 concat("string `", v.unchecked_string(), "`", at_path(path),
+                                        " is not a date-time (RFC 3339, as 2026-12-01T09:30:00Z)"),
+                                 path));
+  }
   if (!v.is_datetime()) return std::unexpected(wrong_kind(v, Expect::Datetime, where));
   auto dt = Datetime::parse(v.unchecked_string());
   if (!dt) return std::unexpected(bad_datetime(v.unchecked_string(), where));
   return dt;
 }
 
+Error missing_field(const Where& where, std::string_view key) {
+  std::string path = render(Where::member(where, key));
+  return Error(ErrorKind::NotFound, concat("no value at `", path, "`"), path);
+}
+
+Error unknown_key(const Where& where, std::string_view key) {
+  std::string path = render(Where::member(where, key));
+  return Error(ErrorKind::UnknownKey, concat("unknown key at `", path, "`: no field takes it"), path);
+}
+
+std::expected<std::int64_t, Error> read_duration_signed(const Value& v, const Where& where, std::intmax_t num,
+                                                        std::intmax_t den, int bits) {
+  auto ticks = duration_ticks(v, where, num, den, bits, true);
+  if (!ticks) return std::unexpected(std::move(ticks.error()));
+  return static_cast<std::int64_t>(*ticks);
+}
+
+std::expected<std::uint64_t, Error> read_duration_unsigned(const Value& v, const Where& where, std::intmax_t num,
+                                                           std::intmax_t den, int bits) {
+  auto ticks = duration_ticks(v, where, num, den, bits, false);
+  if (!ticks) return std::unexpected(std::move(ticks.error()));
+  return static_cast<std::uint64_t>(*ticks);
+}
+
+std::expected<long double, Error> read_duration_floating(const Value& v, const Where& where, std::intmax_t num,
+                                                         std::intmax_t den, long double max) {
+  auto read = read_duration(v, where);
+  if (!read) return std::unexpected(std::move(read.error()));
+  long double ticks = static_cast<long double>(read->attoseconds) * static_cast<long double>(den) /
+                      (static_cast<long double>(num) * 1e18L);
+  if (!(std::fabs(ticks) <= max)) {
+    return std::unexpected(duration_out_of_range(*read, where, concat("does not fit in ", tick_name(num, den, 0, false))));
+  }
+  return ticks;
+}
+
 std::expected<const Value*, Error> locate(const Value& root, std::string_view path) {
-  Walk w = walk(root, path);
+  return walk_answer(walk_path(root, path, PathForm::Quoted, [](const Value&, const Value&) {}), path);
+}
+
+}  // namespace detail
+
+std::expected<const Value*, Error> walk_answer(const PathWalk& w, std::string_view path) {
+  using detail::Expect;
+  using detail::Where;
   switch (w.stop) {
-    case Walk::Stop::End: return w.at;
-    case Walk::Stop::Absent: return nullptr;
-    case Walk::Stop::NotContainer:
-      return std::unexpected(wrong_kind(*w.at, w.wanted_index ? Expect::Array : Expect::Object,
-                                        Where::at(path.substr(0, w.prefix))));
-    case Walk::Stop::Malformed: break;
+    case PathWalk::Stop::End: return w.at;
+    case PathWalk::Stop::Absent: return nullptr;
+    case PathWalk::Stop::NotContainer:
+      return std::unexpected(detail::wrong_kind(*w.at, w.wanted_index ? Expect::Array : Expect::Object,
+                                                Where::at(path.substr(0, w.prefix))));
+    case PathWalk::Stop::Malformed: break;
   }
   bool empty = w.malformed == PathError::Case::EmptyPath;
   return std::unexpected(PathError{w.malformed, empty ? std::string() : std::string(path)}.to_error());
 }
-
-}  // namespace detail
 
 }  // namespace plyx

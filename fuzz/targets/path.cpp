@@ -109,6 +109,26 @@ void check_ref_path(std::string_view text) {
   if (keys.has_value() == has_index) finding("try_into_keys disagrees with the steps", show(text, segs));
 }
 
+// The quoted form reads what the plain one does the same way, and every
+// path it reads is rendered so that it reads back.
+void check_quoted_path(std::string_view text) {
+  auto quoted = RefPath::from_str(text, PathForm::Quoted);
+  auto plain = RefPath::from_str(text);
+  if (plain && (!quoted || quoted->segs != plain->segs)) finding("the quoted form reads a plain path otherwise", text);
+  if (!quoted) {
+    const PathError& e = quoted.error();
+    if (e.kind != PathError::Case::EmptyPath && e.path != text) finding("a quoted parse error does not carry the text", text);
+    if (utf8::valid(text)) check_message("RefPath::from_str", e.message());
+    return;
+  }
+  std::string rendered = render_path(quoted->segs);
+  auto back = RefPath::from_str(rendered, PathForm::Quoted);
+  if (!back || back->segs != quoted->segs) {
+    finding("a quoted path does not read back from its rendering", show(text, quoted->segs) + "\nrendered: `" + rendered + "`");
+  }
+  (void)sample_document().find(text);
+}
+
 void check_leaf(std::string_view text) {
   auto leaf = PathLeaf::from_str(text);
   std::size_t eq = text.find('=');
@@ -137,6 +157,7 @@ void check_leaf(std::string_view text) {
 int path(const std::uint8_t* data, std::size_t size) {
   std::string_view text = as_text(data, size);
   check_ref_path(text);
+  check_quoted_path(text);
   check_leaf(text);
   return 0;
 }

@@ -36,11 +36,24 @@ check() {
 }
 
 read -r -d '' want_out <<'OUT'
-orders-api listens on 9090 with 16 workers, timeout 2.5 s
-database: postgres://db.internal:5432/orders
+orders-api listens on 9090 with 16 workers, timeout 2500 ms
+database: postgres://db.internal:5432/orders, pool 1 to 50
 features: checkout refunds gift-cards
+replicas: replica-1 (weight 2)
+queues: emails (workers 2, retry 30 s) invoices (workers 1, retry 5400 s)
 started 1796117400 s after 1970-01-01T00:00:00Z
 OUT
+# The environment layer gives the date-time as a string.
+want_env=${want_out/started 1796117400/started 1798135200}
+# A wrong value is named with its file, line and column.
+mkdir "$work/wrong"
+cp "$source/examples/base.json" "$source/examples/production.json" "$work/wrong/"
+printf '{\n  "service": {"workers": "many"}\n}\n' >"$work/wrong/local.json"
+want_wrong="error: expected an integer at \`service.workers\`, found a string ($work/wrong/local.json:2:26)
+status 1"
+want_bad_env="error: \`soon\` at \`queues.emails.retry\` is not a duration: write a number of seconds, or numbers each \
+with a unit (ns, us, ms, s, m, h, d), as 250ms, 5s or 1h30m (env:ORDERS_QUEUES__EMAILS__RETRY)
+status 1"
 want_missing="error: reading \`$work/none/base.json\`
   caused by: No such file or directory (os error 2)
 status 1"
@@ -55,6 +68,12 @@ run_embed() {
     check "$name, given examples/" "$want_out" "$out"
     out=$("$binary" "$work/none" 2>&1; echo "status $?")
     check "$name, given a missing directory" "$want_missing" "$out"
+    out=$(cd "$source/examples" && ORDERS_SERVICE__STARTED=2026-12-24T18:00:00Z "$binary" 2>&1)
+    check "$name, with a start time in the environment" "$want_env" "$out"
+    out=$("$binary" "$work/wrong" 2>&1; echo "status $?")
+    check "$name, with a wrong field in local.json" "$want_wrong" "$out"
+    out=$(cd "$source/examples" && ORDERS_QUEUES__EMAILS__RETRY=soon "$binary" 2>&1; echo "status $?")
+    check "$name, with a wrong duration in the environment" "$want_bad_env" "$out"
 }
 
 # CMake: only the temporary prefix may provide the package.
@@ -119,11 +138,29 @@ else
 fi
 
 # The README shows the heart of the program, word for word: its first C++
-# block is a piece of main(), one level of indentation less.
-readme_code=$(awk '/^```cpp$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$source/README.md" |
-    sed 's/^./  &/')
+# block is a piece of main(), one level of indentation less, and its second
+# the structs the program reads, as they stand.
+readme_block() {
+    awk -v want="$1" '/^```cpp$/ { n++; if (n == want) inside = 1; next } /^```$/ { if (inside) exit } inside' \
+        "$source/README.md"
+}
+readme_code=$(readme_block 1 | sed 's/^./  &/')
 [[ -n $readme_code && $(<"$source/examples/embed/main.cpp") == *"$readme_code"* ]] && passes=$((passes + 1)) ||
     fail "the README's C++ example is not a piece of examples/embed/main.cpp"
+readme_structs=$(readme_block 2)
+[[ -n $readme_structs && $(<"$source/examples/embed/main.cpp") == *"$readme_structs"* ]] &&
+    passes=$((passes + 1)) || fail "the README's structs are not those of examples/embed/main.cpp"
+
+# Without C++23 the headers say so in one line, before anything else fails.
+echo "#include <plyx/plyx.hpp>" >"$work/old.cpp"
+log=$("$cxx" -std=c++20 -fsyntax-only -I"$prefix/include" "$work/old.cpp" 2>&1)
+errors=$(grep -c -e ': error:' -e ': fatal error:' <<<"$log")
+if grep -q '#error "plyx needs C++23' <<<"$log" && ((errors <= 2)); then
+    passes=$((passes + 1))
+else
+    fail "-std=c++20 does not stop at the one line that says C++23 is needed:"
+    head -20 <<<"$log"
+fi
 
 # Every installed header compiles on its own, with only the installed ones
 # at hand: none needs another included first, none reaches into the

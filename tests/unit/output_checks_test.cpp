@@ -49,7 +49,7 @@ TEST(ToJson, ListsEveryNonFiniteFloatInWalkOrder) {
             "  --> servers[1].port: `-inf`\n"
             "  --> b.c: `nan`\n"
             "  --> b.d: `nan`\n"
-            "  --> x.y: `inf`");
+            "  --> [\"x.y\"]: `inf`");  // a key that holds a dot is quoted, so that the path reads back
   Error error = result.error().to_error();
   EXPECT_EQ(error.kind(), ErrorKind::NonFiniteFloat);
   EXPECT_EQ(error.message(), result.error().message());
@@ -90,7 +90,7 @@ TEST(ToToml, WalkVisitsEachValueBeforeItsContents) {
             "  --> z[0]\n"
             "  --> z[1].k\n"
             "  --> z[2][0]\n"
-            "  --> a.b.n\n"
+            "  --> [\"a.b\"].n\n"  // quoted: the key holds a dot
             "  --> m");
 }
 

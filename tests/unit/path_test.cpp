@@ -78,9 +78,83 @@ TEST(RefPath, Messages) {
 TEST(RenderPath, KeysAndIndices) {
   EXPECT_EQ(render_path(SegList{Seg::key("a"), Seg::index(0), Seg::key("b")}), "a[0].b");
   EXPECT_EQ(render_path(SegList{Seg::index(3), Seg::key("x")}), "[3].x");
-  EXPECT_EQ(render_path(SegList{Seg::key("a"), Seg::key("")}), "a.");
-  EXPECT_EQ(render_path(SegList{Seg::key(""), Seg::key("x")}), "x");
   EXPECT_EQ(render_path(SegList{}), "");
+}
+
+// A key the plain form cannot carry is shown quoted, so that every path
+// shown reads back; plain keys, quotes and backslashes in them included,
+// are shown as they are.
+TEST(RenderPath, QuotesWhatThePlainFormCannotCarry) {
+  struct Case {
+    SegList segs;
+    std::string rendered;
+  };
+  const Case cases[] = {
+      {{Seg::key("a"), Seg::key("")}, R"(a[""])"},
+      {{Seg::key(""), Seg::key("x")}, R"([""].x)"},
+      {{Seg::key("editor.tabSize")}, R"(["editor.tabSize"])"},
+      {{Seg::key("versions"), Seg::key("v1.2"), Seg::index(0), Seg::key("tags")}, R"(versions["v1.2"][0].tags)"},
+      {{Seg::key("a[0]"), Seg::key("b]")}, R"(["a[0]"]["b]"])"},
+      {{Seg::key("say \"hi\""), Seg::key("C:\\x")}, R"(say "hi".C:\x)"},
+      {{Seg::key("q\".\\")}, R"(["q\".\\"])"},
+  };
+  for (const Case& c : cases) {
+    std::string rendered = render_path(c.segs);
+    EXPECT_EQ(rendered, c.rendered);
+    auto back = RefPath::from_str(rendered, PathForm::Quoted);
+    ASSERT_TRUE(back.has_value()) << rendered;
+    EXPECT_EQ(back->segs, c.segs) << rendered;
+  }
+}
+
+TEST(RefPath, QuotedKeys) {
+  using C = PathError::Case;
+  const ParseCase cases[] = {
+      {R"(["a.b"])", R"(["a.b"])"},
+      {R"(a["b"])", "a.b"},
+      {R"(a["b.c"][0]["d"].e)", R"(a["b.c"][0].d.e)"},
+      {R"([""])", R"([""])"},
+      {R"(["a\"b\\c"])", R"(a"b\c)"},
+      {R"(["[0]"][1])", R"(["[0]"][1])"},
+      {R"(["a=b"].c)", "a=b.c"},
+      {R"(["a)", "", C::BadQuotedKey},
+      {R"(["a")", "", C::BadQuotedKey},
+      {R"(["a"b)", "", C::BadQuotedKey},
+      {R"(["a"]b)", "", C::BadQuotedKey},
+      {R"(["a"]])", "", C::BadQuotedKey},
+      {R"(["a\n"])", "", C::BadQuotedKey},
+      {R"(["a\"])", "", C::BadQuotedKey},
+      {R"(["a\)", "", C::BadQuotedKey},
+      {R"(a.["b"])", "", C::EmptySegment},
+      {"[0].a", "", C::EmptySegment},
+      {"a[x]", "", C::BadIndex},
+      {R"(a[0]x["b"])", "", C::BadIndex},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = RefPath::from_str(c.text, PathForm::Quoted);
+    if (!c.rendered.empty()) {
+      ASSERT_TRUE(parsed.has_value());
+      EXPECT_EQ(render_path(parsed->segs), c.rendered);
+    } else {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error().kind, c.error);
+      EXPECT_EQ(parsed.error().path, c.text);
+    }
+  }
+  EXPECT_EQ(RefPath::from_str(R"(a["b)", PathForm::Quoted).error().message(), R"(malformed quoted key in path `a["b`)");
+  // The plain form, of overrides and references, has no quoting.
+  EXPECT_EQ(RefPath::from_str(R"(["a"])").error().kind, C::EmptySegment);
+  EXPECT_EQ(RefPath::from_str(R"(a["b"])").error().kind, C::BadIndex);
+  EXPECT_EQ(PathLeaf::from_str(R"(a["b"]=1)").error().kind, C::BadIndex);
+}
+
+TEST(FindOutsideQuotes, SkipsQuotedKeys) {
+  EXPECT_EQ(find_outside_quotes("a=b", '='), 1u);
+  EXPECT_EQ(find_outside_quotes(R"(["a=b"]=append)", '='), 7u);
+  EXPECT_EQ(find_outside_quotes(R"(["a\"=b"].c=x)", '='), 11u);
+  EXPECT_EQ(find_outside_quotes(R"(["a=b)", '='), std::string_view::npos);
+  EXPECT_EQ(find_outside_quotes("a[0]=b", '='), 4u);
 }
 
 // The resolver renders a reference's own path first and the steps below it

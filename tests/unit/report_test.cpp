@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -140,6 +141,16 @@ TEST(RenderErrorChain, PrefixesTheFirstLineOfEachLink) {
   Error three = Error::context("outer", Error::context("middle", Error("inner\nsecond line")));
   EXPECT_EQ(render_error_chain(three).size(), 3u);
   EXPECT_EQ(rendered_text(three), "error: outer\n  caused by: middle\n  caused by: inner\nsecond line\n");
+}
+
+// A chain prints in one go: as one text, or through a stream.
+TEST(RenderErrorChain, AsOneTextOrOnAStream) {
+  Error chain = Error::context("reading `a.json`", Error("No such file or directory (os error 2)"));
+  const std::string want = "error: reading `a.json`\n  caused by: No such file or directory (os error 2)\n";
+  EXPECT_EQ(render_error_text(chain), want);
+  std::ostringstream out;
+  out << chain;
+  EXPECT_EQ(out.str(), want);
 }
 
 TEST(PrintErrorChain, WritesTheRenderingToTheDescriptor) {

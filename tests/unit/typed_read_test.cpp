@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -152,8 +153,10 @@ TEST_F(TypedRead, AReadOfTheWrongKindNamesThePathAndBothKinds) {
        "expected a string at `servers[0].port`, found an integer", "servers[0].port"},
       {"a datetime is not a string", failure(doc->get<std::string_view>("times.local_date")), ErrorKind::WrongKind,
        "expected a string at `times.local_date`, found a datetime", "times.local_date"},
-      {"a string is not a datetime", failure(doc->get<plyx::Datetime>("server.host")), ErrorKind::WrongKind,
-       "expected a datetime at `server.host`, found a string", "server.host"},
+      {"a string that holds no date-time", failure(doc->get<plyx::Datetime>("server.host")), ErrorKind::BadDatetime,
+       "string `localhost` at `server.host` is not a date-time (RFC 3339, as 2026-12-01T09:30:00Z)", "server.host"},
+      {"an integer is not a datetime", failure(doc->get<plyx::Datetime>("servers[0].port")), ErrorKind::WrongKind,
+       "expected a datetime at `servers[0].port`, found an integer", "servers[0].port"},
       {"null is not a bool", failure(doc->get<bool>("nothing")), ErrorKind::WrongKind,
        "expected a bool at `nothing`, found null", "nothing"},
       {"an object is not an array", failure(doc->get<std::vector<int>>("server")), ErrorKind::WrongKind,
@@ -440,6 +443,251 @@ TEST(TypedReadValue, DatetimeTextIsParsedOrRefused) {
   Error hand_made = failure(plyx::Value::object(std::move(members)).get<plyx::Datetime>("when"));
   EXPECT_EQ(hand_made.kind(), ErrorKind::BadDatetime);
   EXPECT_EQ(hand_made.text(), "`soon` at `when` is not a TOML date-time");
+}
+
+// ---- durations, date-times from strings, structs, places ----
+
+// A document of one JSON text, built with origins when asked.
+std::expected<Document, Error> json_document(const char* text, bool origins = false,
+                                             std::vector<std::string> set = {}, const plyx::Env& env = NoEnv(),
+                                             std::optional<std::string> env_prefix = std::nullopt) {
+  plyx::Request request;
+  request.layers = {plyx::Source::in_memory("app.json", text)};
+  for (const std::string& s : set) request.set.push_back(*plyx::PathLeaf::from_str(s));
+  request.track_origins = origins;
+  request.env_prefix = std::move(env_prefix);
+  return plyx::build(request, env);
+}
+
+TEST(TypedReadDuration, NumbersOfSecondsAndTextsWithUnits) {
+  auto doc = json_document(R"({"d": {
+    "ms": "250ms", "s": "5s", "mixed": "1h30m", "all": "1d2h3m4s5ms6us7ns", "frac": "2.5s", "neg": "-1m",
+    "int": 90, "float": 0.1, "zero": "0s", "small": "1.000000001s"}})");
+  ASSERT_TRUE(doc.has_value()) << doc.error().text();
+  using namespace std::chrono;
+  EXPECT_EQ(doc->get<milliseconds>("d.ms"), 250ms);
+  EXPECT_EQ(doc->get<seconds>("d.s"), 5s);
+  EXPECT_EQ(doc->get<minutes>("d.mixed"), 90min);
+  EXPECT_EQ(doc->get<nanoseconds>("d.all"), 26h + 3min + 4s + 5ms + 6us + 7ns);
+  EXPECT_EQ(doc->get<milliseconds>("d.frac"), 2500ms);
+  EXPECT_EQ(doc->get<seconds>("d.neg"), -60s);
+  EXPECT_EQ(doc->get<seconds>("d.int"), 90s);
+  EXPECT_EQ(doc->get<milliseconds>("d.float"), 100ms) << "0.1 is read as its decimal text";
+  EXPECT_EQ(doc->get<nanoseconds>("d.zero"), 0ns);
+  EXPECT_EQ(doc->get<nanoseconds>("d.small"), 1'000'000'001ns);
+  auto floating = doc->get<duration<double>>("d.frac");
+  ASSERT_TRUE(floating.has_value());
+  EXPECT_EQ(floating->count(), 2.5);
+  using TenthsOfMs = duration<double, std::milli>;
+  EXPECT_EQ(doc->get<TenthsOfMs>("d.float")->count(), 100.0);
+  EXPECT_EQ(doc->get_or<seconds>("d.absent", 7s), 7s);
+  EXPECT_EQ(doc->get<std::optional<seconds>>("d.absent").value(), std::nullopt);
+}
+
+TEST(TypedReadDuration, WhatIsNoneOrDoesNotFit) {
+  auto doc = json_document(R"({"d": {
+    "spaced": "5 s", "bare": "5", "unit": "5sec", "empty": "", "sign": "-", "dot": "1.s", "ten": "1.0000000001s",
+    "frac": "1500ms", "big": "300000d", "flag": true, "huge": 1e300, "neg": "-1s", "byte": "300s"}})");
+  ASSERT_TRUE(doc.has_value()) << doc.error().text();
+  using namespace std::chrono;
+  const std::string help =
+      " is not a duration: write a number of seconds, or numbers each with a unit (ns, us, ms, s, m, h, d), as "
+      "250ms, 5s or 1h30m";
+  std::vector<FailureRow> rows;
+  for (const char* bad : {"spaced", "bare", "unit", "empty", "sign", "dot", "ten"}) {
+    std::string path = std::string("d.") + bad;
+    std::string text(doc->find(path)->unchecked_string());
+    rows.push_back({bad, failure(doc->get<nanoseconds>(path)), ErrorKind::BadDuration,
+                    "`" + text + "` at `" + path + "`" + help, path});
+  }
+  using Byte = duration<std::uint8_t>;
+  char digits[400];
+  std::string huge(digits, std::to_chars(digits, digits + sizeof digits, 1e300, std::chars_format::fixed).ptr);
+  rows.insert(rows.end(), {
+      {"not whole", failure(doc->get<seconds>("d.frac")), ErrorKind::OutOfRange,
+       "duration 1500ms at `d.frac` is not a whole number of seconds", "d.frac"},
+      {"beyond 64-bit nanoseconds", failure(doc->get<nanoseconds>("d.big")), ErrorKind::OutOfRange,
+       "duration 300000d at `d.big` does not fit in a 64-bit signed count of nanoseconds", "d.big"},
+      {"negative into unsigned", failure(doc->get<Byte>("d.neg")), ErrorKind::OutOfRange,
+       "duration -1s at `d.neg` does not fit in an 8-bit unsigned count of seconds", "d.neg"},
+      {"beyond 8 bits", failure(doc->get<Byte>("d.byte")), ErrorKind::OutOfRange,
+       "duration 300s at `d.byte` does not fit in an 8-bit unsigned count of seconds", "d.byte"},
+      {"a huge float", failure(doc->get<seconds>("d.huge")), ErrorKind::OutOfRange,
+       "duration " + huge + "s at `d.huge` is too large, or finer than nine decimals", "d.huge"},
+      {"a bool", failure(doc->get<seconds>("d.flag")), ErrorKind::WrongKind,
+       "expected a duration at `d.flag`, found a bool", "d.flag"},
+  });
+  check(rows);
+  EXPECT_EQ(doc->get<duration<float>>("d.big")->count(), 300000.0F * 86400.0F);
+}
+
+TEST(TypedReadDatetime, AStringHoldingOneReadsAsOne) {
+  plyx::MapEnv env;
+  env.set("APP_STARTED", "2026-12-01T09:30:00Z");
+  auto doc = json_document(R"({"local": "2026-12-01"})", false, {"at=1979-05-27T07:32:00-07:00"}, env, "APP_");
+  ASSERT_TRUE(doc.has_value()) << doc.error().text();
+  auto started = doc->get<plyx::Datetime>("started");
+  ASSERT_TRUE(started.has_value()) << started.error().text();
+  EXPECT_EQ(started->utc().value().time_since_epoch(),
+            (std::chrono::sys_days{std::chrono::year{2026} / 12 / 1} + 9h + 30min).time_since_epoch());
+  EXPECT_EQ(doc->get<plyx::Datetime>("at")->offset, std::chrono::minutes{-420});
+  EXPECT_EQ(doc->get<plyx::Datetime>("local")->date, (plyx::Date{2026, 12, 1}));
+}
+
+// A service's settings, described once.
+namespace svc {
+
+struct Limits {
+  int max = 0;
+  std::optional<int> burst;
+};
+PLYX_FIELDS(Limits, max, burst)
+
+struct Route {
+  std::string target;
+  std::chrono::milliseconds timeout{1000};
+};
+inline auto plyx_fields(const Route*) { return PLYX_FIELD_LIST(Route, target, timeout).keep_defaults(); }
+
+struct Service {
+  std::string name;
+  std::uint16_t port = 80;
+  Limits limits;
+  std::vector<std::string> tags;
+  std::map<std::string, Route> routes;
+  std::optional<plyx::Datetime> started;
+};
+inline auto plyx_fields(const Service*) {
+  return plyx::fields(plyx::field("name", &Service::name), plyx::field("port", &Service::port).defaulted(),
+                      plyx::field("limits", &Service::limits), plyx::field("tags", &Service::tags).defaulted(),
+                      plyx::field("routes", &Service::routes).defaulted(),
+                      plyx::field("started", &Service::started))
+      .refuse_unknown_keys();
+}
+
+}  // namespace svc
+
+TEST(TypedReadStruct, FillsNestedStructsVectorsAndMaps) {
+  auto doc = json_document(R"({"services": [
+    {"name": "web", "limits": {"max": 5, "burst": 9}, "tags": ["a"],
+     "routes": {"api.v1": {"target": "http://a", "timeout": "250ms"}, "home": {"target": "/"}}},
+    {"name": "worker", "port": 9090, "limits": {"max": 1}, "started": "2026-12-01T09:30:00Z"}
+  ]})");
+  ASSERT_TRUE(doc.has_value()) << doc.error().text();
+  auto services = doc->get<std::vector<svc::Service>>("services");
+  ASSERT_TRUE(services.has_value()) << services.error().text();
+  ASSERT_EQ(services->size(), 2u);
+  const svc::Service& web = (*services)[0];
+  EXPECT_EQ(web.name, "web");
+  EXPECT_EQ(web.port, 80) << "defaulted";
+  EXPECT_EQ(web.limits.max, 5);
+  EXPECT_EQ(web.limits.burst, 9);
+  EXPECT_EQ(web.tags, std::vector<std::string>{"a"});
+  EXPECT_EQ(web.routes.at("api.v1").timeout, std::chrono::milliseconds(250));
+  EXPECT_EQ(web.routes.at("home").timeout, std::chrono::milliseconds(1000)) << "kept its default";
+  EXPECT_EQ(web.started, std::nullopt);
+  const svc::Service& worker = (*services)[1];
+  EXPECT_EQ(worker.port, 9090);
+  EXPECT_EQ(worker.limits.burst, std::nullopt);
+  EXPECT_TRUE(worker.routes.empty());
+  ASSERT_TRUE(worker.started.has_value());
+  EXPECT_EQ(worker.started->date, (plyx::Date{2026, 12, 1}));
+
+  auto one = doc->get<svc::Service>("services[1]");
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->name, "worker");
+  auto by_name = doc->get<std::map<std::string, svc::Route>>(R"(services[0].routes)");
+  ASSERT_TRUE(by_name.has_value());
+  EXPECT_EQ(by_name->at("api.v1").target, "http://a");
+  auto fallback = doc->get_or<svc::Limits>("absent", svc::Limits{3, 4});
+  EXPECT_EQ(fallback->max, 3);
+}
+
+TEST(TypedReadStruct, EveryErrorNamesTheFieldsWholePath) {
+  auto doc = json_document(R"({
+    "missing": {"limits": {"max": 1}},
+    "deep": {"name": "a", "limits": {"max": "many"}},
+    "route": {"name": "a", "limits": {"max": 1}, "routes": {"api.v1": {"timeout": "soon"}}},
+    "unknown": {"name": "a", "limits": {"max": 1}, "prot": 1},
+    "loose": {"max": 1, "extra": true},
+    "scalar": 5
+  })");
+  ASSERT_TRUE(doc.has_value()) << doc.error().text();
+  check({
+      {"a required field", failure(doc->get<svc::Service>("missing")), ErrorKind::NotFound,
+       "no value at `missing.name`", "missing.name"},
+      {"a nested field", failure(doc->get<svc::Service>("deep")), ErrorKind::WrongKind,
+       "expected an integer at `deep.limits.max`, found a string", "deep.limits.max"},
+      {"through a map of structs", failure(doc->get<svc::Service>("route")), ErrorKind::BadDuration,
+       "`soon` at `route.routes[\"api.v1\"].timeout` is not a duration: write a number of seconds, or numbers each "
+       "with a unit (ns, us, ms, s, m, h, d), as 250ms, 5s or 1h30m",
+       "route.routes[\"api.v1\"].timeout"},
+      {"refused unknown key", failure(doc->get<svc::Service>("unknown")), ErrorKind::UnknownKey,
+       "unknown key at `unknown.prot`: no field takes it", "unknown.prot"},
+      {"not an object", failure(doc->get<svc::Limits>("scalar")), ErrorKind::WrongKind,
+       "expected an object at `scalar`, found an integer", "scalar"},
+  });
+  EXPECT_TRUE(doc->get<svc::Limits>("loose").has_value()) << "unknown keys are allowed unless refused";
+}
+
+// With origins, an error about a value names where it was written: a file's
+// line and column, an override, a variable.
+TEST(TypedReadPlace, ErrorsNameTheLayerOfTheValue) {
+  plyx::MapEnv env;
+  env.set("APP_LIMITS__MAX", "\"lots\"");
+  const char* text = "{\n  \"web\": {\"name\": \"a\", \"port\": \"http\",\n          \"limits\": {\"max\": 1}},\n"
+                     "  \"editor.tabSize\": \"four\"\n}";
+  auto doc = json_document(text, true, {"web.name=x"}, env, "APP_");
+  ASSERT_TRUE(doc.has_value()) << doc.error().text();
+  struct Row {
+    const char* name;
+    Error error;
+    std::string text;
+    plyx::Location location;
+  };
+  const Row rows[] = {
+      {"a file", failure(doc->get<svc::Service>("web")),
+       "expected an integer at `web.port`, found a string (app.json:2:32)", {"app.json", 2, 32}},
+      {"a quoted key", failure(doc->get<int>(R"(["editor.tabSize"])")),
+       "expected an integer at `[\"editor.tabSize\"]`, found a string (app.json:4:21)", {"app.json", 4, 21}},
+      {"an override", failure(doc->get<int>("web.name")),
+       "expected an integer at `web.name`, found a string (set web.name=x)", {"web.name=x", 1, 10}},
+      {"a variable", failure(doc->get<int>("limits.max")),
+       "expected an integer at `limits.max`, found a string (env:APP_LIMITS__MAX)", {"APP_LIMITS__MAX", 0, 0}},
+      {"a path through a scalar", failure(doc->get_or<int>("web.port.x", 1)),
+       "expected an object at `web.port`, found a string (app.json:2:32)", {"app.json", 2, 32}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.error.text(), row.text);
+    ASSERT_TRUE(row.error.location().has_value());
+    EXPECT_EQ(*row.error.location(), row.location);
+  }
+  Error absent = failure(doc->get<int>("web.nothing"));
+  EXPECT_EQ(absent.text(), "no value at `web.nothing`");
+  EXPECT_FALSE(absent.location().has_value());
+}
+
+TEST(TypedReadPath, QuotedKeysInReadsFindAndOrigins) {
+  auto doc = json_document(R"({"editor.tabSize": 4, "v": {"1.2": {"": [true]}, "q\"\\": 1}})", true);
+  ASSERT_TRUE(doc.has_value()) << doc.error().text();
+  EXPECT_EQ(doc->get<int>(R"(["editor.tabSize"])"), 4);
+  EXPECT_EQ(doc->get<bool>(R"(v["1.2"][""][0])"), true);
+  EXPECT_EQ(doc->get<int>(R"(v["q\"\\"])"), 1);
+  EXPECT_EQ(doc->get<int>(R"(v.q"\)"), 1) << "a key needs quotes only for `.`, `[` and `]`";
+  EXPECT_NE(doc->find(R"(["editor.tabSize"])"), nullptr);
+  EXPECT_EQ(doc->find("editor.tabSize"), nullptr);
+  auto origin = doc->origin(R"(v["1.2"][""][0])");
+  ASSERT_TRUE(origin.has_value()) << origin.error().text();
+  EXPECT_EQ(origin->place.column, 42u);
+  check({
+      {"an element's path", failure(doc->get<std::vector<int>>(R"(v["1.2"][""])")), ErrorKind::WrongKind,
+       "expected an integer at `v[\"1.2\"][\"\"][0]`, found a bool (app.json:1:42)", "v[\"1.2\"][\"\"][0]"},
+      {"a member's key is quoted when it must be", failure(doc->get<std::map<std::string, int>>("v")),
+       ErrorKind::WrongKind, "expected an integer at `v[\"1.2\"]`, found an object (app.json:1:36)", "v[\"1.2\"]"},
+      {"an unterminated key", failure(doc->get<int>(R"(["a)")), ErrorKind::PathSyntax,
+       "malformed quoted key in path `[\"a`", "[\"a"},
+  });
 }
 
 // Reads of a temporary document, whose strings would dangle, do not compile.

@@ -137,6 +137,35 @@ test('origins() lists every value in document order, as origin() answers for it'
   for (const [where, origin] of listed) assert.deepEqual(origin, traced.origin(where), where);
 });
 
+test('keys that hold dots: origins() quotes them, and origin() reads each path back', () => {
+  const text = JSON.stringify({
+    'editor.tabSize': 4,
+    '[python]': { 'editor.formatOnSave': true },
+    hosts: { 'db.internal': { port: 5432 }, '': 'empty', 'say "hi" \\o/.': [1] },
+  });
+  const dotted = plyx.loadText(text, 'json', { origins: true });
+  const quote = (key) => (key === '' || /[.[\]]/.test(key)
+    ? `["${key.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"]` : null);
+  function* quotedPathsOf(value, prefix = '') {
+    if (Array.isArray(value)) {
+      for (let i = 0; i < value.length; i++) {
+        yield `${prefix}[${i}]`;
+        yield* quotedPathsOf(value[i], `${prefix}[${i}]`);
+      }
+    } else if (value !== null && typeof value === 'object') {
+      for (const key of Object.keys(value)) {
+        const below = prefix + (quote(key) ?? (prefix === '' ? key : `.${key}`));
+        yield below;
+        yield* quotedPathsOf(value[key], below);
+      }
+    }
+  }
+  const listed = [...dotted.origins()];
+  assert.deepEqual(listed.map(([where]) => where), [...quotedPathsOf(dotted.data)]);
+  assert.ok(listed.some(([where]) => where === 'hosts["say \\"hi\\" \\\\o/."][0]'));
+  for (const [where, origin] of listed) assert.deepEqual(dotted.origin(where), origin, where);
+});
+
 test('origin() of nothing, and arguments of the wrong type', () => {
   assert.throws(() => traced.origin('backends[2]'),
     (e) => e instanceof plyx.PlyxError && e.kind === 'NotFound' && e.message === 'error: no value at `backends[2]`');

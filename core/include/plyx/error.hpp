@@ -8,6 +8,14 @@
 // what went wrong.
 #pragma once
 
+#include <version>
+
+// Before anything else fails to compile, say why in one line.
+#if __cplusplus <= 202002L || !defined(__cpp_lib_expected)
+#error "plyx needs C++23 (-std=c++23 or later) and a standard library with std::expected (GCC 12's libstdc++ or later)"
+#include <plyx-stops-here-without-cpp23>
+#endif
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -45,12 +53,14 @@ enum class ErrorKind {
   NonFiniteFloat,
   NullInToml,
   IntegerOutOfRange,
-  BadDatetime,
+  BadDatetime,  // also: a typed read of a string that holds no date-time
   Output,  // the sink failed
   // Typed reads.
   NotFound,    // nothing at the path
   WrongKind,   // something of another kind at the path
   OutOfRange,  // a number that the requested type cannot hold
+  BadDuration,  // a string read as a duration that is not one
+  UnknownKey,   // a key that no field of a struct takes
 };
 
 // Which kinds of interpolation problem a report holds.
@@ -87,9 +97,14 @@ class Error {
   const std::string& message() const noexcept { return message_; }
   const Error* cause() const noexcept { return cause_.get(); }
   ErrorKind kind() const noexcept { return kind_; }
-  // The name the error is about, when its kind has one (see ErrorKind).
+  // The name the error is about, when its kind has one (see ErrorKind); for
+  // a typed read, the path of the value at fault.
   const std::string& subject() const noexcept { return subject_; }
   unsigned flags() const noexcept { return flags_; }
+  // Syntax: where the text stops being JSON or TOML. A typed read through a
+  // document that keeps origins: where the value at fault was written, with
+  // the override (`a.b=1`, line 1) or the variable (`APP_PORT`, line and
+  // column 0) as the source when it came from one.
   const std::optional<Location>& location() const noexcept { return location_; }
   // Text shown right after the message: "\nhelp: ..." lines, or words that
   // continue the message's last line. Empty when there is none.

@@ -123,7 +123,7 @@ class Value {
   std::expected<T, Error> get_or(std::string_view path, T fallback) const;
   // The value at `path`; nullptr when nothing is there, when the path goes
   // through something other than an object or an array, or is malformed.
-  const Value* find(std::string_view path) const noexcept;
+  const Value* find(std::string_view path) const;
 
   // Structural equality: same kinds, same number forms, members in the same
   // order. Floats compare by bits, except that every NaN equals every NaN.

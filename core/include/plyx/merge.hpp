@@ -28,7 +28,8 @@ struct ArrayRule {
   Kind kind = Kind::Replace;
   std::string field;  // ByField
 
-  // `KEY.PATH=RULE`, RULE being `replace`, `append`, `union` or `by:FIELD`.
+  // `KEY.PATH=RULE`, RULE being `replace`, `append`, `union` or `by:FIELD`;
+  // the path may quote a key, `["v1.2"].tags=append` (see plyx/path.hpp).
   // Errors: a malformed path (PathSyntax), a path with an index
   // (IndexInKeyPath), an unknown rule or an empty field (PathSyntax).
   static std::expected<ArrayRule, Error> parse(std::string_view text);

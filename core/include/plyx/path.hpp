@@ -1,5 +1,7 @@
 // Key paths: `a.b`, `servers[0].host`. One grammar for overrides
-// (KEY.PATH=VALUE), ${...} reference bodies and reads by path.
+// (KEY.PATH=VALUE), ${...} reference bodies and reads by path, which also
+// take a key in brackets and quotes, `["editor.tabSize"]`, for a key that
+// holds `.`, `[` or `]` or is empty.
 #pragma once
 
 #include <cstdint>
@@ -34,14 +36,24 @@ class Seg {
 
 using SegList = std::vector<Seg>;
 
+// The two forms of the grammar. Plain: a key is any run of bytes without
+// `.`, `[` or `]`; an index is decimal digits in brackets, `[0]`. Quoted
+// adds a key in brackets and double quotes wherever an index may stand, or
+// first: `["a.b"]`, `servers[0]["host:port"]`, with `\"` and `\\` for a
+// quote and a backslash inside; it names any key, the empty one too.
+// Overrides and ${...} references take the plain form; reads by path (typed
+// reads, find, origins) and the paths the library shows take the quoted one.
+enum class PathForm { Plain, Quoted };
+
 struct PathError {
-  enum class Case { MissingEquals, EmptyPath, EmptySegment, BadIndex, IndexInKeyPath, TooDeep };
+  enum class Case { MissingEquals, EmptyPath, EmptySegment, BadIndex, IndexInKeyPath, TooDeep, BadQuotedKey };
   Case kind;
   // Empty for MissingEquals and EmptyPath; for TooDeep the rendered path,
   // cut after 64 bytes with "...".
   std::string path;
 
-  // "expected KEY.PATH=VALUE", "empty path", "empty segment in path `a.`", ...
+  // "expected KEY.PATH=VALUE", "empty path", "empty segment in path `a.`",
+  // "malformed quoted key in path `a[\"b`", ...
   std::string message() const;
   Error to_error() const;
 };
@@ -50,7 +62,7 @@ struct PathError {
 struct RefPath {
   SegList segs;
 
-  static std::expected<RefPath, PathError> from_str(std::string_view text);
+  static std::expected<RefPath, PathError> from_str(std::string_view text, PathForm form = PathForm::Plain);
   // The keys, or IndexInKeyPath carrying the rendered path.
   std::expected<std::vector<std::string>, PathError> try_into_keys() &&;
 };

@@ -129,7 +129,9 @@ class Document {
 
   // Typed reads from the root, as Value::get, get_or and find (see
   // plyx/value.hpp). Not on a temporary document: a string_view or a pointer
-  // read from it would outlive it.
+  // read from it would outlive it. With origins, an error about a value
+  // (WrongKind, OutOfRange, BadDatetime, BadDuration, UnknownKey) also says
+  // where it was written, after its message and in its location().
   //
   // A mapped source file that shrank under the document (Request::map_files)
   // reads as zeros where its pages were lost. Once any read of the library
@@ -143,23 +145,35 @@ class Document {
   std::expected<T, Error> get(std::string_view path) const& {
     auto read = root().template get<T>(path);
     if (read_faulted()) [[unlikely]] return std::unexpected(fault());
+    if (!read) return std::unexpected(placed(std::move(read.error())));
     return read;
   }
   template <class T>
   std::expected<T, Error> get(std::string_view path) const&& = delete;
+  // The whole document, the root, as a T: a struct, a map.
+  template <class T>
+  std::expected<T, Error> get() const& {
+    auto read = root().template get<T>();
+    if (read_faulted()) [[unlikely]] return std::unexpected(fault());
+    if (!read) return std::unexpected(placed(std::move(read.error())));
+    return read;
+  }
+  template <class T>
+  std::expected<T, Error> get() const&& = delete;
   template <class T>
   std::expected<T, Error> get_or(std::string_view path, T fallback) const& {
     auto read = root().template get_or<T>(path, std::move(fallback));
     if (read_faulted()) [[unlikely]] return std::unexpected(fault());
+    if (!read) return std::unexpected(placed(std::move(read.error())));
     return read;
   }
   template <class T>
   std::expected<T, Error> get_or(std::string_view path, T fallback) const&& = delete;
-  const Value* find(std::string_view path) const& noexcept {
+  const Value* find(std::string_view path) const& {
     const Value* found = root().find(path);
     return read_faulted() ? nullptr : found;
   }
-  const Value* find(std::string_view path) const&& noexcept = delete;
+  const Value* find(std::string_view path) const&& = delete;
 
  private:
   friend struct DocumentAccess;
@@ -169,6 +183,7 @@ class Document {
   // that then says so.
   bool read_faulted() const noexcept;
   Error fault() const;
+  Error placed(Error error) const;
 
   std::unique_ptr<Arena> arena_;
   Value root_;  // in arena_, so declared after it and destroyed before it

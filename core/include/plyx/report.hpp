@@ -1,6 +1,7 @@
 // The text of an error with its chain of causes.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,12 @@ namespace plyx {
 // cause, outermost first; one piece per error, each ending in a line feed.
 // Line breaks inside a text are kept as they are, unprefixed.
 std::vector<std::string> render_error_chain(const Error& error);
+
+// The same pieces as one text, to print at once:
+// `std::cerr << plyx::render_error_text(error)`.
+std::string render_error_text(const Error& error);
+
+// Writes render_error_text(error): `std::cerr << error`.
+std::ostream& operator<<(std::ostream& out, const Error& error);
 
 }  // namespace plyx

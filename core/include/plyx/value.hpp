@@ -4,8 +4,9 @@
 //   auto port = document.get<std::uint16_t>("server.port");
 //   auto peers = document.get_or<std::vector<std::string>>("cluster.peers", {});
 //
-// Paths are those of ${...} references (see path.hpp): they start with a
-// key, so a read of the value itself is get<T>() without one.
+// Paths are those of ${...} references (see path.hpp), which may also quote
+// a key, `["editor.tabSize"]`; they start with a key, so a read of the value
+// itself is get<T>() without one.
 //
 // What T may be, and what each reads:
 //
@@ -19,7 +20,18 @@
 //                                 a float beyond float's range is out of range
 //   std::string, std::string_view a string (a date-time is not one); the view
 //                                 points into the value
-//   plyx::Datetime                a date-time
+//   plyx::Datetime                a date-time, or a string holding one
+//                                 (RFC 3339, 2026-12-01T09:30:00Z, or any
+//                                 TOML date-time), as an environment layer
+//                                 or an override gives it
+//   std::chrono::duration<R, P>   a number of seconds, or a string of
+//                                 decimal numbers, each with its unit (ns,
+//                                 us, ms, s, m, h, d), summed: "250ms",
+//                                 "1h30m", "2.5s", "-5s"; an integral R
+//                                 takes only a whole number of ticks, and
+//                                 the count must fit in R
+//   a struct with a field table   an object whose keys fill its fields (see
+//                                 PLYX_FIELDS below)
 //   plyx::Value                   anything, copied
 //   std::vector<U>                an array whose every element reads as U
 //   std::map<std::string, U>      an object whose every member reads as U
@@ -38,11 +50,20 @@
 //                goes through a scalar)
 //   OutOfRange   integer 70000 at `server.port` does not fit in a 16-bit
 //                unsigned integer
-//   BadDatetime  a Datetime value whose text is not a TOML date-time, which
-//                only a tree built by hand can hold
-//   Plain        a malformed path, with the path grammar's own message
+//   BadDatetime  a string read as a Datetime that holds none; a Datetime
+//                value whose text is not a TOML date-time, which only a tree
+//                built by hand can hold
+//   BadDuration  a string read as a duration that is not one
+//   UnknownKey   a key that no field of a struct refusing unknown keys takes
+//   PathSyntax   a malformed path, with the path grammar's own message
 //
-// An element or a member that fails names its own path: `servers[1].port`.
+// An element, a member or a field that fails names its own path from where
+// the read started: `servers[1].port`, `routes["api.v1"].limits.max`. A read
+// through a Document (Document::get) starts at its root, and when the
+// document keeps origins, an error about a value also names where it was
+// written, in its text and in location(): "expected an integer at
+// `server.port`, found a string (prod.json:3:13)", "(set server.port=x)",
+// "(env:APP_SERVER__PORT)"; see Document::get.
 // A read without a path says the same without " at `...`" (or with the path
 // of the element that failed, `[1].port`). Kinds are named null, a bool, an
 // integer, a float, a string, a datetime, an array, an object; double and
@@ -59,6 +80,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -132,6 +154,100 @@ struct Datetime {
   friend bool operator==(const Datetime&, const Datetime&) = default;
 };
 
+// ---- structs --------------------------------------------------------------
+//
+// A struct is read from an object once its fields are described, by a
+// function `plyx_fields` found by argument-dependent lookup (so in the
+// struct's namespace), most simply written by a macro:
+//
+//   struct Limits { int max = 0; std::optional<int> burst; };
+//   struct Service {
+//     std::string name;
+//     std::uint16_t port = 80;
+//     std::chrono::milliseconds timeout{2500};
+//     Limits limits;
+//     std::vector<std::string> tags;
+//   };
+//   PLYX_FIELDS(Limits, max, burst)
+//   PLYX_FIELDS(Service, name, port, timeout, limits, tags)
+//
+//   auto service = document.get<Service>("service");
+//   auto all = document.get<std::map<std::string, Service>>("services");
+//
+// Each field is read from the key of its name as its type reads, with the
+// path of the key in any error (`service.limits.max`). A field whose key is
+// absent is an error (NotFound) unless it is a std::optional, which stays
+// as the struct's default member initialiser left it (nullopt unless it
+// says otherwise). Keys that no field names are allowed. The struct is
+// value-initialised first, so it must be default-constructible.
+//
+// The table form says more: a key name of its own, fields that keep their
+// default when absent, and refusal of keys no field names (UnknownKey):
+//
+//   auto plyx_fields(const Service*) {
+//     return plyx::fields(plyx::field("name", &Service::name),
+//                         plyx::field("port", &Service::port).defaulted(),
+//                         plyx::field("timeout_ms", &Service::timeout).defaulted(),
+//                         plyx::field("limits", &Service::limits))
+//         .refuse_unknown_keys();
+//   }
+//
+// PLYX_FIELD_LIST(Type, a, b) is the table of PLYX_FIELDS, to add those
+// settings to: `return PLYX_FIELD_LIST(Service, name, port).keep_defaults();`
+// makes every field keep its default when absent.
+
+template <class S, class M>
+struct Field {
+  using member_type = M;
+  std::string_view name;
+  M S::*member;
+  bool keeps_default = false;  // absent: the member keeps its default
+
+  constexpr Field defaulted() const noexcept { return Field{name, member, true}; }
+};
+
+template <class S, class M>
+constexpr Field<S, M> field(std::string_view name, M S::*member) noexcept {
+  return Field<S, M>{name, member, false};
+}
+
+template <class... F>
+struct Fields {
+  std::tuple<F...> list;
+  bool refuses_unknown = false;
+
+  constexpr Fields keep_defaults() const noexcept {
+    Fields out = *this;
+    std::apply([](auto&... f) { ((f.keeps_default = true), ...); }, out.list);
+    return out;
+  }
+  constexpr Fields refuse_unknown_keys() const noexcept {
+    Fields out = *this;
+    out.refuses_unknown = true;
+    return out;
+  }
+};
+
+template <class... F>
+constexpr Fields<F...> fields(F... f) noexcept {
+  return Fields<F...>{std::tuple<F...>(f...), false};
+}
+
+#define PLYX_FIELDS(Type, ...) \
+  [[maybe_unused]] inline auto plyx_fields(const Type*) { return PLYX_FIELD_LIST(Type, __VA_ARGS__); }
+#define PLYX_FIELD_LIST(Type, ...) ::plyx::fields(PLYX_DETAIL_EACH_FIELD(Type, __VA_ARGS__))
+
+// One `::plyx::field("name", &Type::name)` per name, up to 256 of them.
+#define PLYX_DETAIL_EACH_FIELD(Type, ...) __VA_OPT__(PLYX_DETAIL_EXPAND(PLYX_DETAIL_FIELD_AGAIN(Type, __VA_ARGS__)))
+#define PLYX_DETAIL_FIELD_AGAIN(Type, name, ...) \
+  ::plyx::field(#name, &Type::name) __VA_OPT__(, PLYX_DETAIL_FIELD_NEXT PLYX_DETAIL_PARENS(Type, __VA_ARGS__))
+#define PLYX_DETAIL_FIELD_NEXT() PLYX_DETAIL_FIELD_AGAIN
+#define PLYX_DETAIL_PARENS ()
+#define PLYX_DETAIL_EXPAND(...) PLYX_DETAIL_EXPAND3(PLYX_DETAIL_EXPAND3(PLYX_DETAIL_EXPAND3(PLYX_DETAIL_EXPAND3(__VA_ARGS__))))
+#define PLYX_DETAIL_EXPAND3(...) PLYX_DETAIL_EXPAND2(PLYX_DETAIL_EXPAND2(PLYX_DETAIL_EXPAND2(PLYX_DETAIL_EXPAND2(__VA_ARGS__))))
+#define PLYX_DETAIL_EXPAND2(...) PLYX_DETAIL_EXPAND1(PLYX_DETAIL_EXPAND1(PLYX_DETAIL_EXPAND1(PLYX_DETAIL_EXPAND1(__VA_ARGS__))))
+#define PLYX_DETAIL_EXPAND1(...) __VA_ARGS__
+
 namespace detail {
 
 // The conversions behind Value::get; not for direct use.
@@ -150,10 +266,13 @@ struct Where {
   bool is_index;
 };
 
-enum class Expect { Bool, Integer, Number, String, Datetime, Array, Object };
+enum class Expect { Bool, Integer, Number, String, Datetime, Array, Object, Duration };
 
 Error wrong_kind(const Value& found, Expect expected, const Where& where);
 Error not_found(std::string_view path);
+// A field's key absent from the object at `where`; a key no field takes.
+Error missing_field(const Where& where, std::string_view key);
+Error unknown_key(const Where& where, std::string_view key);
 
 std::expected<bool, Error> read_bool(const Value& v, const Where& where);
 // An integer that fits in `bits` bits, two's complement or unsigned.
@@ -163,6 +282,15 @@ std::expected<double, Error> read_double(const Value& v, const Where& where);
 std::expected<float, Error> read_float(const Value& v, const Where& where);
 std::expected<std::string_view, Error> read_string(const Value& v, const Where& where);
 std::expected<Datetime, Error> read_datetime(const Value& v, const Where& where);
+// A duration as a count of ticks of num/den seconds: a whole count that
+// fits in `bits` bits, two's complement or unsigned; or any count, as a
+// long double whose magnitude is at most `max`.
+std::expected<std::int64_t, Error> read_duration_signed(const Value& v, const Where& where, std::intmax_t num,
+                                                        std::intmax_t den, int bits);
+std::expected<std::uint64_t, Error> read_duration_unsigned(const Value& v, const Where& where, std::intmax_t num,
+                                                           std::intmax_t den, int bits);
+std::expected<long double, Error> read_duration_floating(const Value& v, const Where& where, std::intmax_t num,
+                                                         std::intmax_t den, long double max);
 
 // The value at `path` inside `root`, or nullptr when nothing is there. Fails
 // for a malformed path and for one that goes through a scalar.
@@ -316,11 +444,88 @@ inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
 
+template <class Rep, class Period>
+  requires std::is_arithmetic_v<Rep> && (!std::same_as<Rep, bool>)
+struct Reader<std::chrono::duration<Rep, Period>> {
+  static constexpr bool supported = true;
+  static std::expected<std::chrono::duration<Rep, Period>, Error> read(const Value& v, const Where& where) {
+    using D = std::chrono::duration<Rep, Period>;
+    if constexpr (std::is_floating_point_v<Rep>) {
+      auto ticks = read_duration_floating(v, where, Period::num, Period::den,
+                                          static_cast<long double>(std::numeric_limits<Rep>::max()));
+      if (!ticks) return std::unexpected(std::move(ticks.error()));
+      return D(static_cast<Rep>(*ticks));
+    } else {
+      constexpr int bits = std::numeric_limits<Rep>::digits + (std::is_signed_v<Rep> ? 1 : 0);
+      if constexpr (std::is_signed_v<Rep>) {
+        auto ticks = read_duration_signed(v, where, Period::num, Period::den, bits);
+        if (!ticks) return std::unexpected(std::move(ticks.error()));
+        return D(static_cast<Rep>(*ticks));
+      } else {
+        auto ticks = read_duration_unsigned(v, where, Period::num, Period::den, bits);
+        if (!ticks) return std::unexpected(std::move(ticks.error()));
+        return D(static_cast<Rep>(*ticks));
+      }
+    }
+  }
+};
+
+template <class T>
+concept Described = std::is_class_v<T> && requires(const T* p) { plyx_fields(p); };
+
+template <class Table>
+inline constexpr bool fields_supported = false;
+template <class... F>
+inline constexpr bool fields_supported<Fields<F...>> = (Reader<typename F::member_type>::supported && ...);
+
+template <Described T>
+struct Reader<T> {
+  using Table = decltype(plyx_fields(static_cast<const T*>(nullptr)));
+  static constexpr bool supported = fields_supported<Table>;
+
+  static std::expected<T, Error> read(const Value& v, const Where& where) {
+    if (!v.is_object()) return std::unexpected(wrong_kind(v, Expect::Object, where));
+    static const Table table = plyx_fields(static_cast<const T*>(nullptr));
+    const Map& members = v.unchecked_object();
+    if (table.refuses_unknown) {
+      for (const auto& member : members) {
+        std::string_view key(member.key);
+        bool known = std::apply([&](const auto&... f) { return ((f.name == key) || ...); }, table.list);
+        if (!known) return std::unexpected(unknown_key(where, key));
+      }
+    }
+    T out{};
+    std::optional<Error> failed;
+    std::apply([&](const auto&... f) { (fill(members, where, f, out, failed) && ...); }, table.list);
+    if (failed) return std::unexpected(std::move(*failed));
+    return out;
+  }
+
+ private:
+  template <class S, class M>
+  static bool fill(const Map& members, const Where& where, const Field<S, M>& f, T& out, std::optional<Error>& failed) {
+    const Value* at = members.find(f.name);
+    if (at == nullptr) {
+      if (f.keeps_default || is_optional<M>) return true;
+      failed.emplace(missing_field(where, f.name));
+      return false;
+    }
+    auto value = Reader<M>::read(*at, Where::member(where, f.name));
+    if (!value) {
+      failed.emplace(std::move(value.error()));
+      return false;
+    }
+    out.*f.member = std::move(*value);
+    return true;
+  }
+};
+
 template <class T>
 std::expected<T, Error> read_as(const Value& v, const Where& where) {
   static_assert(Reader<T>::supported,
                 "plyx::Value::get<T>: T must be bool, an integer type other than a character type, double, "
-                "float, std::string, std::string_view, plyx::Datetime, plyx::Value, or std::vector<U>, "
+                "float, std::string, std::string_view, plyx::Datetime, a std::chrono::duration, plyx::Value, "
+                "a struct with a field table (PLYX_FIELDS) of these, or std::vector<U>, "
                 "std::map<std::string, U>, std::vector<std::pair<std::string, U>> or std::optional<U> "
                 "of one of these");
   if constexpr (Reader<T>::supported) {

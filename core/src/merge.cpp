@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <functional>
 #include <unordered_map>
 
 #include "path.hpp"
@@ -65,40 +64,34 @@ std::expected<ArrayRule, Error> ArrayRule::parse(std::string_view text) {
 namespace {
 
 // A hash of a value as data, agreeing with operator==: equal values hash
-// alike.
-std::size_t hash_value(const Value& v) noexcept {
-  auto mix = [](std::size_t h, std::size_t x) { return (h ^ x) * 0x9E3779B97F4A7C15ull; };
-  std::size_t h = static_cast<std::size_t>(v.kind()) + 1;
+// alike. Seeded: the elements come from input, and a fixed hash would let it
+// choose elements that all collide, making every union or merge by a field
+// quadratic.
+std::uint64_t hash_value(const Value& v) noexcept {
+  std::uint64_t h = static_cast<std::uint64_t>(v.kind()) + 1;
   switch (v.kind()) {
     case Kind::Null: return h;
-    case Kind::Bool: return mix(h, v.unchecked_bool() ? 1 : 0);
+    case Kind::Bool: return seeded_mix(h, v.unchecked_bool() ? 1 : 0);
     case Kind::Number:
-      h = mix(h, static_cast<std::size_t>(v.num_form()));
+      h = seeded_mix(h, static_cast<std::uint64_t>(v.num_form()));
       if (v.num_form() == NumForm::Float) {
         double f = v.unchecked_float();
-        return mix(h, std::isnan(f) ? 0x7FF8 : std::bit_cast<std::uint64_t>(f));
+        return seeded_mix(h, std::isnan(f) ? 0x7FF8 : std::bit_cast<std::uint64_t>(f));
       }
-      return mix(h, v.unchecked_uint());
+      return seeded_mix(h, v.unchecked_uint());
     case Kind::String:
-    case Kind::Datetime: return mix(h, std::hash<std::string_view>{}(v.unchecked_string()));
+    case Kind::Datetime: return seeded_mix(h, seeded_hash(v.unchecked_string()));
     case Kind::Array:
-      for (const Value& e : v.unchecked_array()) h = mix(h, hash_value(e));
+      for (const Value& e : v.unchecked_array()) h = seeded_mix(h, hash_value(e));
       return h;
     case Kind::Object:
       for (const Map::Entry& e : entries(v.unchecked_object())) {
-        h = mix(mix(h, std::hash<std::string_view>{}(e.key.view())), hash_value(e.value));
+        h = seeded_mix(seeded_mix(h, seeded_hash(e.key.view())), hash_value(e.value));
       }
       return h;
   }
   return h;
 }
-
-// Values as keys of a hash table, compared as data.
-struct ByData {
-  std::size_t operator()(const Value* v) const noexcept { return hash_value(*v); }
-  bool operator()(const Value* a, const Value* b) const noexcept { return *a == *b; }
-};
-using ValueIndex = std::unordered_map<const Value*, std::size_t, ByData, ByData>;
 
 class Merger {
  public:
@@ -180,9 +173,9 @@ class Merger {
     if (rule.kind == ArrayRule::Kind::Union) {
       // Elements move to the end of `into` as they go in, so the index keeps
       // positions, not addresses.
-      std::unordered_map<std::size_t, std::vector<std::size_t>> seen;
+      std::unordered_map<std::uint64_t, std::vector<std::size_t>> seen;
       seen.reserve(into.size() + from.size());
-      auto present = [&](const Value& v, std::size_t h) {
+      auto present = [&](const Value& v, std::uint64_t h) {
         auto it = seen.find(h);
         if (it == seen.end()) return false;
         for (std::size_t at : it->second) {
@@ -192,7 +185,7 @@ class Merger {
       };
       for (std::size_t i = 0; i < into.size(); ++i) seen[hash_value(into[i])].push_back(i);
       for (std::size_t i = 0; i < from.size(); ++i) {
-        std::size_t h = hash_value(from[i]);
+        std::uint64_t h = hash_value(from[i]);
         if (present(from[i], h)) continue;
         seen[h].push_back(into.size());
         add(i);
@@ -201,7 +194,7 @@ class Merger {
     }
     // By a field: the earlier elements indexed by its value, each later one
     // merged into its match or appended.
-    std::unordered_map<std::size_t, std::vector<std::size_t>> by_value;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_value;
     by_value.reserve(into.size() + from.size());
     auto field_of = [&](const Array& in, std::size_t i) -> std::expected<const Value*, Error> {
       const Value& element = in[i];
@@ -230,7 +223,7 @@ class Merger {
     for (std::size_t i = 0; i < from.size(); ++i) {
       auto value = field_of(from, i);
       if (!value) return std::unexpected(std::move(value.error()));
-      std::size_t h = hash_value(**value);
+      std::uint64_t h = hash_value(**value);
       std::optional<std::size_t> match;
       if (auto it = by_value.find(h); it != by_value.end()) {
         for (std::size_t at : it->second) {

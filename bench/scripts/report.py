@@ -60,6 +60,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -693,6 +694,25 @@ def environment(n):
     return {**os.environ, **{f"APP_K{i}": str(i) for i in range(n)}}
 
 
+def time_directly(program, runs):
+    """Times a program as hyperfine -N would, for one whose command line is
+    longer than hyperfine takes in one argument (thousands of options)."""
+    if not program.ok:
+        return
+    warmup, count = runs
+    times = []
+    for i in range(warmup + count):
+        start = time.perf_counter()
+        done = subprocess.run(list(map(str, program.argv)), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env=program.env)
+        if done.returncode != 0:
+            program.failure = f"exit status {done.returncode} when timed"
+            return
+        if i >= warmup:
+            times.append(time.perf_counter() - start)
+    program.mean, program.min, program.runs = sum(times) / len(times), min(times), len(times)
+
+
 def fitted_exponent(sizes, values):
     """The slope of log(value) against log(size), by least squares."""
     xs, ys = [math.log(x) for x in sizes], [math.log(y) for y in values]
@@ -734,8 +754,8 @@ def task_options(report, out_dir):
             run.checked = False
             run.env = env or None
             run_once(run, out_dir)
-            say(f"  {run.name}: {'ok' if run.ok else run.failure}")
-            hyperfine([run], PLYX_RUNS)
+            time_directly(run, PLYX_RUNS)
+            say(f"  {run.name}: {timing(run)}")
             runs.append(run)
         data = f"{' / '.join(f'{n:,}' for n in sizes)} {what}"
         cell = "; ".join(f"{r.name} {timing(r)}" for r in runs)

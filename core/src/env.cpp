@@ -85,6 +85,12 @@ bool EnvTable::listed() {
   return all_.has_value();
 }
 
+std::vector<EnvVariable>::const_iterator EnvTable::first_from(std::string_view name) const {
+  return std::ranges::lower_bound(*all_, name, std::less<>{}, [](const EnvVariable& v) -> std::string_view {
+    return v.name;
+  });
+}
+
 const EnvTable::Answer& EnvTable::asked(std::string_view name) {
   auto found = answers_.find(name);
   if (found == answers_.end()) found = answers_.emplace(std::string(name), env_.lookup(name)).first;
@@ -94,10 +100,7 @@ const EnvTable::Answer& EnvTable::asked(std::string_view name) {
 std::vector<EnvTable::Variable> EnvTable::with_prefix(std::string_view prefix) {
   std::vector<Variable> found;
   if (listed()) {
-    auto at = std::ranges::lower_bound(*all_, prefix, std::less<>{}, [](const EnvVariable& v) -> std::string_view {
-      return v.name;
-    });
-    for (; at != all_->end() && at->name.starts_with(prefix); ++at) {
+    for (auto at = first_from(prefix); at != all_->end() && at->name.starts_with(prefix); ++at) {
       found.push_back(Variable{at->name, at->value ? &*at->value : nullptr});
     }
     return found;
@@ -118,9 +121,7 @@ const EnvValue* EnvTable::find(std::string_view name) {
     const std::optional<EnvValue>& answer = asked(name).second;
     return answer ? &*answer : nullptr;
   }
-  auto at = std::ranges::lower_bound(*all_, name, std::less<>{}, [](const EnvVariable& v) -> std::string_view {
-    return v.name;
-  });
+  auto at = first_from(name);
   if (at == all_->end() || at->name != name || !at->value) return nullptr;
   return &*at->value;
 }

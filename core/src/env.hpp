@@ -34,6 +34,8 @@ class EnvTable {
  private:
   // Asks the Env for its whole list, the first time.
   bool listed();
+  // In the Env's list, the first variable whose name is not below `name`.
+  std::vector<EnvVariable>::const_iterator first_from(std::string_view name) const;
   using Answer = std::pair<const std::string, std::optional<EnvValue>>;
   // What lookup() answered for `name`, asked the first time.
   const Answer& asked(std::string_view name);

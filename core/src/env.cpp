@@ -52,7 +52,7 @@ void MapEnv::set(std::string name, std::string text) { vars_.insert_or_assign(st
 
 std::optional<EnvValue> MapEnv::lookup(std::string_view name) const {
   auto found = vars_.find(name);
-  if (found == vars_.end()) return std::nullopt;
+  if (found == vars_.end() || !utf8::valid(found->second)) return std::nullopt;
   return EnvValue{found->second, json_or_string(found->second)};
 }
 
@@ -66,7 +66,11 @@ std::vector<std::string> MapEnv::names() const {
 std::optional<std::vector<EnvVariable>> MapEnv::variables() const {
   std::vector<EnvVariable> all;
   all.reserve(vars_.size());
-  for (const auto& [name, text] : vars_) all.push_back(EnvVariable{name, EnvValue{text, json_or_string(text)}});
+  for (const auto& [name, text] : vars_) {
+    EnvVariable variable{name, std::nullopt};
+    if (utf8::valid(text)) variable.value = EnvValue{text, json_or_string(text)};
+    all.push_back(std::move(variable));
+  }
   return all;
 }
 

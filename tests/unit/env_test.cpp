@@ -112,6 +112,13 @@ TEST(MapEnv, TypesItsTextsAsTheProcessesAndListsItsNamesInOrder) {
   EXPECT_EQ((*all)[1].name, "PORT");
   EXPECT_EQ((*all)[1].value->raw, "[1, 2]");
   EXPECT_TRUE((*all)[1].value->typed.is_array());
+
+  // Text that is not UTF-8 is refused as the process's is.
+  env.set("BAD", "caf\xE9");
+  EXPECT_FALSE(env.lookup("BAD").has_value());
+  all = env.variables();
+  EXPECT_EQ((*all)[0].name, "BAD");
+  EXPECT_FALSE((*all)[0].value.has_value());
 }
 
 // The process's environment replaced by exactly `entries` for one test,

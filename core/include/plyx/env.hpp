@@ -64,7 +64,9 @@ class ProcessEnv final : public Env {
 
 // Variables held in memory: a caller's own set (a snapshot of the process's
 // for another thread, a test's, a secret store's answers). A value is typed
-// as a variable of the process is; names() lists them in byte order.
+// as a variable of the process is, and a text that is not UTF-8 is refused
+// as the process's is (absent for lookup(), listed without a value);
+// names() and variables() list them in byte order.
 class MapEnv final : public Env {
  public:
   // Adds a variable, or replaces the text of one already there.

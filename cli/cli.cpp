@@ -497,18 +497,7 @@ std::string cat(const Parts&... parts) {
   return out;
 }
 
-// Invalid UTF-8 bytes become U+FFFD so that a message about them stays text.
-std::string lossy(std::string_view bytes) {
-  std::string out;
-  while (!bytes.empty()) {
-    std::size_t good = utf8::first_invalid(bytes);
-    out.append(bytes.substr(0, good));
-    if (good == bytes.size()) break;
-    out += "\xEF\xBF\xBD";
-    bytes.remove_prefix(good + 1);
-  }
-  return out;
-}
+using utf8::lossy;
 
 // `-f, --format <FORMAT>` as the help lists it.
 std::string help_left(const ArgSpec& a) {

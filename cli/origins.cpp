@@ -71,26 +71,35 @@ std::string place_label(const std::vector<LayerInfo>& layers, const Place& place
   return layer_label(layer) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
 }
 
-std::expected<std::string, std::vector<Error>> explain(const Document& document,
-                                                        std::span<const std::string> paths) {
-  std::vector<Origin> origins;
+std::expected<void, std::vector<Error>> explain(const Document& document, std::span<const std::string> paths,
+                                                Sink& out) {
+  // Only a path that names nothing fails, so finding each is the whole check.
   std::vector<Error> errors;
-  origins.reserve(paths.size());
   for (const std::string& path : paths) {
-    auto origin = document.origin(path);
-    if (origin) {
-      origins.push_back(std::move(*origin));
-    } else {
-      errors.push_back(std::move(origin.error()));
-    }
+    if (document.find(path) != nullptr) continue;
+    if (auto origin = document.origin(path); !origin) errors.push_back(std::move(origin.error()));
   }
   if (!errors.empty()) return std::unexpected(std::move(errors));
-  std::string out;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i > 0) out += '\n';
-    explain_one(out, document, paths[i], *document.find(paths[i]), origins[i]);
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  std::string text;
+  // Lines and columns are counted in the sources' text: a mapped file that
+  // changed under it stops the writing, as it stops writing the document.
+  auto flush = [&]() -> std::expected<void, std::vector<Error>> {
+    if (auto changed = document.sources_changed()) return std::unexpected(std::vector<Error>{std::move(*changed)});
+    if (auto done = out.put(text); !done) return std::unexpected(std::vector<Error>{std::move(done.error())});
+    text.clear();
+    return {};
+  };
+  for (std::size_t i = 0; i < paths.size() && out.wants_more(); ++i) {
+    if (i > 0) text += '\n';
+    auto origin = document.origin(paths[i]);
+    if (!origin) return std::unexpected(std::vector<Error>{std::move(origin.error())});
+    explain_one(text, document, paths[i], *document.find(paths[i]), *origin);
+    if (text.size() >= kPiece) {
+      if (auto done = flush(); !done) return done;
+    }
   }
-  return out;
+  return flush();
 }
 
 }  // namespace plyx::cli

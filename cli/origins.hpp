@@ -9,6 +9,7 @@
 
 #include "plyx/origin.hpp"
 #include "plyx/pipeline.hpp"
+#include "plyx/sink.hpp"
 
 namespace plyx::cli {
 
@@ -37,9 +38,14 @@ std::string place_label(const std::vector<LayerInfo>& layers, const Place& place
 //   keys from   LABEL, LABEL...          a table: the layers of its members
 //
 // VALUE is Earlier::text's short text. The document must have been built
-// with origins. Every path is looked up before any text is made: when one
-// or more fail, their errors come back, in order, and no text at all.
-std::expected<std::string, std::vector<Error>> explain(const Document& document,
-                                                        std::span<const std::string> paths);
+// with origins. Every path is looked up before anything is written: when one
+// or more fail, their errors come back, in order, and nothing is written.
+// The answers are then made one after another and written as they are made,
+// so that however many paths there are, only the answers of one piece of
+// output are held at a time. An error of `out`, or a source that changed
+// under its mapping (Document::sources_changed), stops the writing and comes
+// back alone.
+std::expected<void, std::vector<Error>> explain(const Document& document, std::span<const std::string> paths,
+                                                Sink& out);
 
 }  // namespace plyx::cli

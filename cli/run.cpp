@@ -125,19 +125,9 @@ int run_with_origins(const Cli& cli, const Env& env, Io io, Sink& out) {
     done = write_annotated(*document, request.output, out, layer_label);
   } else if (cli.origins) {
     done = write_origins(*document, out);
-  } else {
-    auto text = explain(*document, cli.explain);
-    if (!text) {
-      for (Error& error : text.error()) print_error_chain(for_program(std::move(error)), io.err);
-      return 1;
-    }
-    // Lines and columns were counted in the sources' text: a mapped file
-    // that changed under it fails the run, as it fails writing the document.
-    if (auto changed = document->sources_changed()) {
-      done = std::unexpected(std::move(*changed));
-    } else {
-      done = out.put(*text);
-    }
+  } else if (auto explained = explain(*document, cli.explain, out); !explained) {
+    for (Error& error : explained.error()) print_error_chain(for_program(std::move(error)), io.err);
+    return 1;
   }
   if (!done) {
     print_error_chain(for_program(std::move(done.error())), io.err);

@@ -97,7 +97,9 @@ def cpp_string_literals(source):
 
 def parse_case(path):
     """(words of the command line after `plyx`, env words, {section: bytes})."""
-    lines = path.read_text().splitlines(keepends=True)
+    # A case may hold bytes that are not UTF-8 (a file name that is not):
+    # they come back out as they went in.
+    lines = path.read_text(encoding="utf-8", errors="surrogateescape").splitlines(keepends=True)
     command, sections, name = None, {}, None
     for line in lines:
         if line.startswith("$ ") and command is None:
@@ -106,7 +108,7 @@ def parse_case(path):
             name = line[4:].split()[0] if line[4:].strip() else ""
             sections[name] = b""
         elif name is not None:
-            sections[name] += line.encode()
+            sections[name] += line.encode("utf-8", "surrogateescape")
     try:
         words = shlex.split(command or "")
     except ValueError:
@@ -121,10 +123,13 @@ def parse_case(path):
 
 def pipeline_seed(words, env, sections):
     files = [w for w in words if w.endswith((".json", ".toml")) and w in sections]
+    # --set as it is; an array rule, an unset and an environment prefix marked
+    # as the target reads them.
+    marks = {"--set": b"", "--array": b"%", "--unset": b"!", "--env-prefix": b"$$"}
     sets, k = [], 0
     while k < len(words):
-        if words[k] == "--set" and k + 1 < len(words):
-            sets.append(words[k + 1].encode())
+        if words[k] in marks and k + 1 < len(words):
+            sets.append(marks[words[k]] + words[k + 1].encode())
             k += 1
         k += 1
     options = 0

@@ -27,6 +27,13 @@ Tasks:
                 flags, and what --interpolate adds on a deep document
   origins       --origins and --explain on the data of json and toml, beside
                 the plain run
+  options       the options that take keys from the layers' content or many
+                arguments, each at four doubling sizes (bench/gen_options.py):
+                --array x=union and s=by:name on elements chosen to collide
+                without a seeded hash, --env-prefix and ${env:NAME} over many
+                variables, many --unset of one table, many --explain of one
+                big table, --origins; the exponent fitted to time and to peak
+                memory against the size (goal at most 1.15: linear)
 
 Before anything is timed, each peer's output is compared as data with plyx's
 (bench/scripts/same_data.py); a peer that fails or differs is shown as n/a with
@@ -44,13 +51,16 @@ Environment:
 """
 import datetime
 import json
+import math
 import os
 import platform
+import resource
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -82,7 +92,7 @@ SMALL_RUNS = (5, 30) if QUICK else (20, 300)
 JQ_MERGE = "reduce inputs as $x ({}; . * $x)"
 INTERP_ENV = {"PLYX_BENCH_REGION": "eu-west-1", "PLYX_BENCH_TAG": "2024.05", "PLYX_BENCH_PORT": "9090"}
 TASKS = ("json", "json-compact", "toml", "toml-json", "interp", "small", "linear", "python", "node", "floor",
-         "shapes", "origins")
+         "shapes", "origins", "options")
 MIB = 1 << 20
 
 
@@ -151,6 +161,7 @@ class Program:
     min: float = 0.0
     runs: int = 0
     failure: str = ""        # why it was not timed
+    env: dict = None         # its whole environment, when not this script's
 
     @property
     def ok(self):
@@ -218,7 +229,7 @@ def run_once(program, out_dir):
     out = out_dir / (program.name.replace(" ", "") + program.out_suffix)
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report, open(out, "wb") as sink:
         done = subprocess.run(["/usr/bin/time", "-v", "-o", report.name, *map(str, program.argv)],
-                              stdout=sink, stderr=subprocess.PIPE, text=True)
+                              stdout=sink, stderr=subprocess.PIPE, text=True, env=program.env)
         for line in report.read().splitlines():
             if "Maximum resident set size" in line:
                 program.peak_kib = int(line.rsplit(":", 1)[1])
@@ -254,7 +265,8 @@ def check(reference, programs, out_dir):
 
 
 def hyperfine(programs, runs):
-    """Times the programs that passed their check with one hyperfine call."""
+    """Times the programs that passed their check with one hyperfine call, in
+    the environment of the first."""
     programs = [p for p in programs if p.ok]
     if not programs:
         return
@@ -263,7 +275,7 @@ def hyperfine(programs, runs):
         argv = ["hyperfine", "-N", "--warmup", str(warmup), "--runs", str(count), "--export-json", export.name]
         for p in programs:
             argv += ["-n", p.name, p.command]
-        done = subprocess.run(argv)
+        done = subprocess.run(argv, env=programs[0].env)
         if done.returncode != 0:
             for p in programs:
                 p.failure = f"hyperfine failed (exit status {done.returncode})"
@@ -669,6 +681,97 @@ def task_origins(report, out_dir):
                    f"--explain {explain_ratio:.2f}x the time (goal 1x)")
 
 
+def option_data(kind, n):
+    out = DATA / "options" / f"{kind}-{n}"
+    names = {"union": ["u1.json", "u2.json"], "byfield": ["b1.json", "b2.json"], "refs": ["refs.json"],
+             "table": ["table.json"]}[kind]
+    return generated([out / name for name in names], "gen_options.py", kind, out, "--n", n)
+
+
+def environment(n):
+    """This script's environment and n variables APP_K0=0 ..., for a child
+    alone: setting them here would cost a scan of the environment each."""
+    return {**os.environ, **{f"APP_K{i}": str(i) for i in range(n)}}
+
+
+def time_directly(program, runs):
+    """Times a program as hyperfine -N would, for one whose command line is
+    longer than hyperfine takes in one argument (thousands of options)."""
+    if not program.ok:
+        return
+    warmup, count = runs
+    times = []
+    for i in range(warmup + count):
+        start = time.perf_counter()
+        done = subprocess.run(list(map(str, program.argv)), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env=program.env)
+        if done.returncode != 0:
+            program.failure = f"exit status {done.returncode} when timed"
+            return
+        if i >= warmup:
+            times.append(time.perf_counter() - start)
+    program.mean, program.min, program.runs = sum(times) / len(times), min(times), len(times)
+
+
+def fitted_exponent(sizes, values):
+    """The slope of log(value) against log(size), by least squares."""
+    xs, ys = [math.log(x) for x in sizes], [math.log(y) for y in values]
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+
+
+def task_options(report, out_dir):
+    # Many variables or arguments need more room than the default 2 MiB that
+    # a program's arguments and environment get (a quarter of the stack limit).
+    soft, hard = resource.getrlimit(resource.RLIMIT_STACK)
+    room = 256 * MIB if hard == resource.RLIM_INFINITY else min(hard, 256 * MIB)
+    if soft != resource.RLIM_INFINITY and soft < room:
+        resource.setrlimit(resource.RLIMIT_STACK, (room, hard))
+    table_for_explain = 200000
+    series = [
+        ("--array x=union", "elements a file", (20000, 40000, 80000, 160000),
+         lambda n: (plyx(*option_data("union", n), "--array", "x=union", "--compact"), {})),
+        ("--array s=by:name", "elements a file", (20000, 40000, 80000, 160000),
+         lambda n: (plyx(*option_data("byfield", n), "--array", "s=by:name", "--compact"), {})),
+        ("--env-prefix", "variables", (10000, 20000, 40000, 80000),
+         lambda n: (plyx("--env-prefix", "APP_", "--compact"), environment(n))),
+        ("${env:NAME}", "references to as many variables", (10000, 20000, 40000, 80000),
+         lambda n: (plyx(*option_data("refs", n), "--interpolate", "--compact"), environment(n))),
+        ("--unset", "unsets of a table of 4x the keys", (10000, 20000, 40000, 80000),
+         lambda n: (plyx(*option_data("table", 4 * n), *[f"--unset=t.k{4 * i}" for i in range(n)], "--compact"),
+                    {})),
+        ("--explain", f"--explain t over a table of {table_for_explain:,} keys", (100, 200, 400, 800),
+         lambda n: (plyx(*option_data("table", table_for_explain), *["--explain=t"] * n, suffix=".txt"), {})),
+        ("--origins", "keys of one table", (100000, 200000, 400000, 800000),
+         lambda n: (plyx(*option_data("table", n), "--origins"), {})),
+    ]
+    for label, what, sizes, make in series:
+        say(f"\n== scale, {label}: {' / '.join(f'{n:,}' for n in sizes)} {what}")
+        runs = []
+        for n in sizes:
+            run, env = make(n)
+            run.name = f"{n:,}"
+            run.checked = False
+            run.env = env or None
+            run_once(run, out_dir)
+            time_directly(run, PLYX_RUNS)
+            say(f"  {run.name}: {timing(run)}")
+            runs.append(run)
+        data = f"{' / '.join(f'{n:,}' for n in sizes)} {what}"
+        cell = "; ".join(f"{r.name} {timing(r)}" for r in runs)
+        if not all(r.ok and r.mean > 0 for r in runs):
+            report.plyx_failed = True
+            report.goal(None, f"scale, {label}: not measured")
+            report.row(f"scale: {label}", data, cell, "-", "not measured")
+            continue
+        time_exponent = fitted_exponent(sizes, [r.mean for r in runs])
+        peak_exponent = fitted_exponent(sizes, [r.peak_kib for r in runs])
+        report.goal(time_exponent <= 1.15, f"scale, {label}: time grows as size^{time_exponent:.2f} (goal at most 1.15)")
+        report.goal(peak_exponent <= 1.15, f"scale, {label}: peak grows as size^{peak_exponent:.2f} (goal at most 1.15)")
+        report.row(f"scale: {label}", data, cell, "-",
+                   f"exponent: time {time_exponent:.2f}, peak {peak_exponent:.2f} (goal at most 1.15)")
+
+
 # ---------------------------------------------------------------- main
 
 def version(argv):
@@ -731,6 +834,7 @@ def main():
         "floor": lambda: task_floor(report, out_dir),
         "shapes": lambda: task_shapes(report, out_dir),
         "origins": lambda: task_origins(report, out_dir),
+        "options": lambda: task_options(report, out_dir),
     }
     for task in TASKS:
         if task in wanted:

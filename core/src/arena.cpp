@@ -280,13 +280,18 @@ Value Arena::relocated_object(Key* keys, Value* values, std::size_t n, const Mar
 
 namespace {
 
-void copy_marks(const Mark* from, Mark* to, std::size_t n) {
-  if (from != nullptr && to != nullptr && n > 0) std::memcpy(static_cast<void*>(to), from, n * sizeof(Mark));
+void copy_marks(const Mark* from, Mark* to, std::size_t n, const Mark* mark) {
+  if (to == nullptr || n == 0) return;
+  if (mark != nullptr) {
+    std::fill(to, to + n, *mark);
+  } else if (from != nullptr) {
+    std::memcpy(static_cast<void*>(to), from, n * sizeof(Mark));
+  }
 }
 
 }  // namespace
 
-Value Arena::copy(const Value& value) {
+Value Arena::copy(const Value& value, const Mark* mark) {
   Value v;
   switch (value.kind()) {
     case Kind::String:
@@ -297,8 +302,8 @@ Value Arena::copy(const Value& value) {
       const Array& in = value.unchecked_array();
       v = array(in.size());
       Array& out = v.unchecked_array();
-      for (const Value& e : in) new (out.data_ + out.size_++) Value(copy(e));
-      copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size());
+      for (const Value& e : in) new (out.data_ + out.size_++) Value(copy(e, mark));
+      copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size(), mark);
       return v;
     }
     case Kind::Object: {
@@ -308,10 +313,10 @@ Value Arena::copy(const Value& value) {
       for (const Map::Entry& e : entries(in)) {
         Map::Entry* to = out.entries_ + out.size_++;
         new (&to->key) Key(copy(e.key));
-        new (&to->value) Value(copy(e.value));
+        new (&to->value) Value(copy(e.value, mark));
       }
       if (out.size_ > Map::kLinearMax) out.rebuild_index();
-      copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size());
+      copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size(), mark);
       return v;
     }
     default: break;

@@ -143,8 +143,9 @@ class Arena {
 
   // A deep copy in the arena. Borrowed texts are shared rather than copied:
   // `value` must be the arena's own or own what it holds. Members keep their
-  // marks.
-  Value copy(const Value& value);
+  // marks; with `mark`, every member of the copy is marked so instead (a
+  // value from outside the document, which has none of its own).
+  Value copy(const Value& value, const Mark* mark = nullptr);
   // `value` as one of the arena's: a value that owns memory is copied in and
   // freed, anything else passes unchanged.
   Value adopt(Value value);

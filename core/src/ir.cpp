@@ -367,11 +367,11 @@ const HashSecret& hash_secret() noexcept {
   return fold_multiply(load64(last) ^ secret.words[0], load64(last + 8) ^ h);
 }
 
-inline std::uint32_t hash_key(std::string_view key) noexcept {
+inline std::uint64_t hash_bytes(std::string_view key) noexcept {
   const HashSecret& secret = hash_secret();
   const char* p = key.data();
   std::size_t n = key.size();
-  if (n > kShortKey) [[unlikely]] return static_cast<std::uint32_t>(hash_long_key(p, n, secret));
+  if (n > kShortKey) [[unlikely]] return hash_long_key(p, n, secret);
   // Two words that together hold every byte of the key: overlapping loads
   // from both ends, or three bytes for the shortest keys.
   std::uint64_t a = 0;
@@ -387,10 +387,19 @@ inline std::uint32_t hash_key(std::string_view key) noexcept {
         static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
         static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
   }
-  return static_cast<std::uint32_t>(fold_multiply(a ^ secret.words[0], b ^ secret.by_length[n]));
+  return fold_multiply(a ^ secret.words[0], b ^ secret.by_length[n]);
 }
 
+inline std::uint32_t hash_key(std::string_view key) noexcept { return static_cast<std::uint32_t>(hash_bytes(key)); }
+
 }  // namespace
+
+std::uint64_t seeded_hash(std::string_view bytes) noexcept { return hash_bytes(bytes); }
+
+std::uint64_t seeded_mix(std::uint64_t h, std::uint64_t word) noexcept {
+  const HashSecret& secret = hash_secret();
+  return fold_multiply(h ^ secret.words[1], word ^ secret.words[2]);
+}
 
 // ---- maps ---------------------------------------------------------------------
 
@@ -587,19 +596,31 @@ Value& TreeAccess::append_unique(Map& map, Key key, Value value, const Mark& mar
   return added;
 }
 
-void TreeAccess::erase(Map& map, std::string_view key) {
-  const Value* found = map.find(key);
-  if (found == nullptr) return;
-  std::size_t at = index_of(map, found);
-  if (map.arena_ == nullptr) map.entries_[at].~Entry();
-  std::size_t after = map.size_ - at - 1;
-  // Entries move by their bytes, as when the map grows.
-  std::memmove(static_cast<void*>(map.entries_ + at), map.entries_ + at + 1, after * sizeof(Map::Entry));
-  if (Mark* marks = TreeAccess::marks(map)) {
-    std::memmove(static_cast<void*>(marks + at), marks + at + 1, after * sizeof(Mark));
-    marks[map.size_ - 1] = Mark{};
+void TreeAccess::erase(Map& map, std::span<const std::string_view> keys) {
+  std::vector<std::size_t> gone;
+  for (std::string_view key : keys) {
+    if (const Value* found = map.find(key)) gone.push_back(index_of(map, found));
   }
-  --map.size_;
+  if (gone.empty()) return;
+  std::ranges::sort(gone);
+  gone.erase(std::ranges::unique(gone).begin(), gone.end());
+  Mark* marks = TreeAccess::marks(map);
+  // Entries move by their bytes, as when the map grows; each moves once.
+  std::size_t to = gone.front();
+  auto next = gone.begin();
+  for (std::size_t from = gone.front(); from < map.size_; ++from) {
+    if (next != gone.end() && *next == from) {
+      if (map.arena_ == nullptr) map.entries_[from].~Entry();
+      ++next;
+      continue;
+    }
+    std::memcpy(static_cast<void*>(map.entries_ + to), map.entries_ + from, sizeof(Map::Entry));
+    if (marks != nullptr) marks[to] = marks[from];
+    ++to;
+  }
+  // A slot the map no longer uses holds an empty mark, as one never used does.
+  if (marks != nullptr) std::fill(marks + to, marks + map.size_, Mark{});
+  map.size_ = static_cast<std::uint32_t>(to);
   if (map.index_ != nullptr) map.rebuild_index();
 }
 

@@ -2,8 +2,8 @@
 
 #include <bit>
 #include <cmath>
-#include <functional>
-#include <unordered_map>
+#include <optional>
+#include <vector>
 
 #include "path.hpp"
 #include "tree.hpp"
@@ -65,40 +65,67 @@ std::expected<ArrayRule, Error> ArrayRule::parse(std::string_view text) {
 namespace {
 
 // A hash of a value as data, agreeing with operator==: equal values hash
-// alike.
-std::size_t hash_value(const Value& v) noexcept {
-  auto mix = [](std::size_t h, std::size_t x) { return (h ^ x) * 0x9E3779B97F4A7C15ull; };
-  std::size_t h = static_cast<std::size_t>(v.kind()) + 1;
+// alike. Seeded: the elements come from input, and a fixed hash would let it
+// choose elements that all collide, making every union or merge by a field
+// quadratic.
+std::uint64_t hash_value(const Value& v) noexcept {
+  std::uint64_t h = static_cast<std::uint64_t>(v.kind()) + 1;
   switch (v.kind()) {
     case Kind::Null: return h;
-    case Kind::Bool: return mix(h, v.unchecked_bool() ? 1 : 0);
+    case Kind::Bool: return seeded_mix(h, v.unchecked_bool() ? 1 : 0);
     case Kind::Number:
-      h = mix(h, static_cast<std::size_t>(v.num_form()));
+      h = seeded_mix(h, static_cast<std::uint64_t>(v.num_form()));
       if (v.num_form() == NumForm::Float) {
         double f = v.unchecked_float();
-        return mix(h, std::isnan(f) ? 0x7FF8 : std::bit_cast<std::uint64_t>(f));
+        return seeded_mix(h, std::isnan(f) ? 0x7FF8 : std::bit_cast<std::uint64_t>(f));
       }
-      return mix(h, v.unchecked_uint());
+      return seeded_mix(h, v.unchecked_uint());
     case Kind::String:
-    case Kind::Datetime: return mix(h, std::hash<std::string_view>{}(v.unchecked_string()));
+    case Kind::Datetime: return seeded_mix(h, seeded_hash(v.unchecked_string()));
     case Kind::Array:
-      for (const Value& e : v.unchecked_array()) h = mix(h, hash_value(e));
+      for (const Value& e : v.unchecked_array()) h = seeded_mix(h, hash_value(e));
       return h;
     case Kind::Object:
       for (const Map::Entry& e : entries(v.unchecked_object())) {
-        h = mix(mix(h, std::hash<std::string_view>{}(e.key.view())), hash_value(e.value));
+        h = seeded_mix(seeded_mix(h, seeded_hash(e.key.view())), hash_value(e.value));
       }
       return h;
   }
   return h;
 }
 
-// Values as keys of a hash table, compared as data.
-struct ByData {
-  std::size_t operator()(const Value* v) const noexcept { return hash_value(*v); }
-  bool operator()(const Value* a, const Value* b) const noexcept { return *a == *b; }
+// Positions of elements by their hash as data, in open addressing sized for
+// every element that can go in: probes stay short, as the hash is seeded.
+class ElementIndex {
+ public:
+  explicit ElementIndex(std::size_t most) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * most) capacity *= 2;
+    slots_.resize(capacity);
+    mask_ = capacity - 1;
+  }
+  // The position of an element hashing to `h` for which `same` holds.
+  template <class Same>
+  std::optional<std::size_t> find(std::uint64_t h, Same same) const {
+    for (std::size_t i = h & mask_; slots_[i].position != 0; i = (i + 1) & mask_) {
+      if (slots_[i].hash == h && same(slots_[i].position - 1)) return slots_[i].position - 1;
+    }
+    return std::nullopt;
+  }
+  void add(std::uint64_t h, std::size_t position) {
+    std::size_t i = h & mask_;
+    while (slots_[i].position != 0) i = (i + 1) & mask_;
+    slots_[i] = Slot{h, position + 1};
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t position = 0;  // + 1; 0: empty
+  };
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
-using ValueIndex = std::unordered_map<const Value*, std::size_t, ByData, ByData>;
 
 class Merger {
  public:
@@ -180,29 +207,19 @@ class Merger {
     if (rule.kind == ArrayRule::Kind::Union) {
       // Elements move to the end of `into` as they go in, so the index keeps
       // positions, not addresses.
-      std::unordered_map<std::size_t, std::vector<std::size_t>> seen;
-      seen.reserve(into.size() + from.size());
-      auto present = [&](const Value& v, std::size_t h) {
-        auto it = seen.find(h);
-        if (it == seen.end()) return false;
-        for (std::size_t at : it->second) {
-          if (into[at] == v) return true;
-        }
-        return false;
-      };
-      for (std::size_t i = 0; i < into.size(); ++i) seen[hash_value(into[i])].push_back(i);
+      ElementIndex seen(into.size() + from.size());
+      for (std::size_t i = 0; i < into.size(); ++i) seen.add(hash_value(into[i]), i);
       for (std::size_t i = 0; i < from.size(); ++i) {
-        std::size_t h = hash_value(from[i]);
-        if (present(from[i], h)) continue;
-        seen[h].push_back(into.size());
+        std::uint64_t h = hash_value(from[i]);
+        if (seen.find(h, [&](std::size_t at) { return into[at] == from[i]; })) continue;
+        seen.add(h, into.size());
         add(i);
       }
       return {};
     }
     // By a field: the earlier elements indexed by its value, each later one
     // merged into its match or appended.
-    std::unordered_map<std::size_t, std::vector<std::size_t>> by_value;
-    by_value.reserve(into.size() + from.size());
+    ElementIndex by_value(into.size() + from.size());
     auto field_of = [&](const Array& in, std::size_t i) -> std::expected<const Value*, Error> {
       const Value& element = in[i];
       auto place = [&] {
@@ -224,24 +241,17 @@ class Merger {
     for (std::size_t i = 0; i < into.size(); ++i) {
       auto value = field_of(into, i);
       if (!value) return std::unexpected(std::move(value.error()));
-      by_value[hash_value(**value)].push_back(i);
+      by_value.add(hash_value(**value), i);
     }
     Mark* into_marks = log_ != nullptr ? TreeAccess::marks(into) : nullptr;
     for (std::size_t i = 0; i < from.size(); ++i) {
       auto value = field_of(from, i);
       if (!value) return std::unexpected(std::move(value.error()));
-      std::size_t h = hash_value(**value);
-      std::optional<std::size_t> match;
-      if (auto it = by_value.find(h); it != by_value.end()) {
-        for (std::size_t at : it->second) {
-          if (*into[at].unchecked_object().find(rule.field) == **value) {
-            match = at;
-            break;
-          }
-        }
-      }
+      std::uint64_t h = hash_value(**value);
+      std::optional<std::size_t> match =
+          by_value.find(h, [&](std::size_t at) { return *into[at].unchecked_object().find(rule.field) == **value; });
       if (!match) {
-        by_value[h].push_back(into.size());
+        by_value.add(h, into.size());
         add(i);
         into_marks = log_ != nullptr ? TreeAccess::marks(into) : nullptr;  // the array may have grown
         continue;

@@ -11,6 +11,7 @@
 #include "document.hpp"
 #include "json/json.hpp"
 #include "path.hpp"
+#include "plyx/text.hpp"
 #include "text_out.hpp"
 #include "tree.hpp"
 
@@ -47,9 +48,11 @@ std::uint32_t OriginLog::add_note(NoteRecord note) {
 }
 
 std::uint32_t OriginLog::add_layer(LayerInfo info, std::string_view text) {
+  auto layer = static_cast<std::uint32_t>(layers.size());
+  if (info.kind == LayerInfo::Kind::Environment) environment_.try_emplace(info.name, layer);
   layers.push_back(std::move(info));
   texts.push_back(text);
-  return static_cast<std::uint32_t>(layers.size() - 1);
+  return layer;
 }
 
 const std::vector<std::size_t>& OriginLog::line_starts(std::size_t layer) const {
@@ -70,9 +73,7 @@ const std::vector<std::size_t>& OriginLog::line_starts(std::size_t layer) const 
 }
 
 std::uint32_t OriginLog::environment_layer(std::string_view name) {
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    if (layers[i].kind == LayerInfo::Kind::Environment && layers[i].name == name) return static_cast<std::uint32_t>(i);
-  }
+  if (auto found = environment_.find(name); found != environment_.end()) return found->second;
   return add_layer(LayerInfo{LayerInfo::Kind::Environment, std::string(name), 0}, {});
 }
 
@@ -282,11 +283,15 @@ Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, 
   if (value.is_object()) {
     const Map& members = value.unchecked_object();
     if (const Mark* marks = TreeAccess::marks(members)) {
+      // One flag a layer, not one entry a member: an answer about a big
+      // table stays as small as the layers are few.
+      std::vector<bool> seen(log.layers.size());
       for (std::size_t i = 0; i < members.size(); ++i) {
-        if (marks[i].layer != Mark::kNone) origin.contributors.push_back(marks[i].layer);
+        if (marks[i].layer < seen.size()) seen[marks[i].layer] = true;
       }
-      std::ranges::sort(origin.contributors);
-      origin.contributors.erase(std::ranges::unique(origin.contributors).begin(), origin.contributors.end());
+      for (std::size_t layer = 0; layer < seen.size(); ++layer) {
+        if (seen[layer]) origin.contributors.push_back(layer);
+      }
     }
   }
   return origin;
@@ -313,6 +318,8 @@ class PlaceAnnotation final : public toml::Annotation {
     if (mark.layer == Mark::kNone) return {};
     const LayerInfo& layer = log_.layers[mark.layer];
     std::string text = label_ ? label_(layer) : default_label(layer);
+    // A file's name may be any bytes; a comment must be UTF-8 text.
+    if (!utf8::valid(text)) text = utf8::lossy(text);
     if (layer.kind == LayerInfo::Kind::Set || layer.kind == LayerInfo::Kind::Environment) return text;
     Place place = places_.find(mark);
     return text + ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
@@ -415,7 +422,8 @@ class OriginsWriter {
       out_.put(i == 0 ? "\n    {\"kind\": \"" : ",\n    {\"kind\": \"");
       out_.put(std::string_view(layer.kind_name()));
       out_.put("\", \"name\": ");
-      json::write_string(layer.name, out_);
+      // A file's name may be any bytes; the text must stay UTF-8.
+      json::write_string(utf8::valid(layer.name) ? layer.name : utf8::lossy(layer.name), out_);
       if (layer.kind == LayerInfo::Kind::Set) {
         out_.put(", \"index\": ");
         number(layer.index);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,7 @@ class OriginLog {
   std::uint32_t environment_layer(std::string_view name);
 
  private:
+  std::map<std::string, std::uint32_t, std::less<>> environment_;  // the first layer of each variable
   mutable std::mutex lines_lock_;
   mutable std::vector<std::unique_ptr<std::vector<std::size_t>>> lines_;
 };

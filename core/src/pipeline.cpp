@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "document.hpp"
+#include "env.hpp"
 #include "format.hpp"
 #include "interp/interp.hpp"
 #include "load.hpp"
 #include "toml/toml.hpp"
 #include "merge.hpp"
+#include "output_checks.hpp"
 #include "path.hpp"
 #include "plyx/text.hpp"
 #include "tree.hpp"
@@ -81,49 +83,57 @@ std::expected<std::vector<std::string>, Error> environment_path(std::string_view
 
 // One layer for each variable whose name begins with `prefix`, in the order
 // of their names.
-std::expected<std::vector<Value>, Error> environment_layers(std::string_view prefix, const Env& env, Arena& arena,
+std::expected<std::vector<Value>, Error> environment_layers(std::string_view prefix, EnvTable& env, Arena& arena,
                                                            Facts& facts) {
-  std::vector<std::string> names;
-  for (std::string& name : env.names()) {
-    if (name.starts_with(prefix)) names.push_back(std::move(name));
-  }
-  std::ranges::sort(names);
   std::vector<Value> layers;
   OriginLog* log = arena.origins();
-  for (const std::string& name : names) {
+  for (const EnvTable::Variable& variable : env.with_prefix(prefix)) {
+    std::string_view name = variable.name;
     if (!utf8::valid(name)) {
       return std::unexpected(Error(ErrorKind::NotUtf8, "the name of an environment variable that begins with `" +
                                                            std::string(prefix) + "` is not UTF-8"));
     }
-    auto keys = environment_path(name, std::string_view(name).substr(prefix.size()));
+    auto keys = environment_path(name, name.substr(prefix.size()));
     if (!keys) return std::unexpected(std::move(keys.error()));
-    auto found = env.lookup(name);
-    if (!found) {
-      return std::unexpected(Error(ErrorKind::NotUtf8, "environment variable `" + name + "` is not UTF-8 text", name));
+    if (variable.value == nullptr) {
+      return std::unexpected(Error(ErrorKind::NotUtf8,
+                                   "environment variable `" + std::string(name) + "` is not UTF-8 text",
+                                   std::string(name)));
     }
-    std::uint32_t index = Mark::kNone;
-    if (log != nullptr) {
-      index = log->add_layer(LayerInfo{LayerInfo::Kind::Environment, name, 0}, arena.keep_text(found->raw));
-    }
-    Facts value_facts;
-    Value value = json_or_string(found->raw, arena, &value_facts, index, 0);
-    facts |= value_facts;
-    // The path has no text of its own in the variable's value: its members
-    // are marked at the value's start.
-    layers.push_back(set_layer(*keys, std::move(value), arena, index, 0));
+    // The value is the Env's, already typed: the document gets a copy, and
+    // with it whatever that copy may hold. It has no place of its own, so
+    // the path's members and its own are marked at the variable.
+    Mark mark;
+    if (log != nullptr) mark.layer = log->environment_layer(name);
+    facts |= facts_of(variable.value->typed);
+    Value value = arena.copy(variable.value->typed, &mark);
+    layers.push_back(set_layer(*keys, std::move(value), arena, mark.layer, 0));
   }
   return layers;
 }
 
-// Removes the member at `keys`, if there is one.
-void remove_at(Value& root, const std::vector<std::string>& keys) {
-  Value* at = &root;
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    if (!at->is_object()) return;
-    at = at->unchecked_object().find(keys[i]);
-    if (at == nullptr) return;
+// Removes the members at `paths`, those that are there. The paths are
+// sorted and share their first `depth` keys, which lead to `map`. A map's
+// members go together, after its members' own, so that however many keys
+// are removed each map is compacted once.
+void remove_all(Map& map, std::span<const std::vector<std::string>* const> paths, std::size_t depth) {
+  std::vector<std::string_view> here;
+  for (std::size_t i = 0; i < paths.size();) {
+    const std::vector<std::string>& keys = *paths[i];
+    if (keys.size() == depth + 1) {
+      here.push_back(keys[depth]);
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < paths.size() && (*paths[end])[depth] == keys[depth]) ++end;
+    Value* member = map.find(keys[depth]);
+    if (member != nullptr && member->is_object()) {
+      remove_all(member->unchecked_object(), paths.subspan(i, end - i), depth + 1);
+    }
+    i = end;
   }
-  if (at->is_object()) TreeAccess::erase(at->unchecked_object(), keys.back());
+  TreeAccess::erase(map, here);
 }
 
 }  // namespace
@@ -153,6 +163,11 @@ Error Document::fault() const {
 }
 
 BuildResult build(const Request& request, const Env& env) {
+  if (request.env_prefix && request.env_prefix->empty()) {
+    return std::unexpected(attach_hint(
+        Error(ErrorKind::PathSyntax, "an empty environment prefix would take every variable as a key path")));
+  }
+  EnvTable table(env);
   Document document = DocumentAccess::make();
   Arena& arena = DocumentAccess::arena(document);
   if (request.track_origins) arena.keep_origins();
@@ -197,7 +212,7 @@ BuildResult build(const Request& request, const Env& env) {
   }
   OriginLog* log = arena.origins();
   if (request.env_prefix) {
-    auto from_env = environment_layers(*request.env_prefix, env, arena, facts);
+    auto from_env = environment_layers(*request.env_prefix, table, arena, facts);
     if (!from_env) return std::unexpected(attach_hint(std::move(from_env.error())));
     for (Value& layer : *from_env) layers.push_back(std::move(layer));
   }
@@ -220,11 +235,17 @@ BuildResult build(const Request& request, const Env& env) {
   auto merged = merge_layers(std::move(layers), request.merge, arena);
   if (!merged) return std::unexpected(attach_hint(std::move(merged.error())));
   Value root = std::move(*merged);
-  for (const std::vector<std::string>& keys : unset_keys) remove_at(root, keys);
+  if (!unset_keys.empty()) {
+    std::vector<const std::vector<std::string>*> paths;
+    paths.reserve(unset_keys.size());
+    for (const std::vector<std::string>& keys : unset_keys) paths.push_back(&keys);
+    std::ranges::sort(paths, [](const auto* a, const auto* b) { return *a < *b; });
+    remove_all(root.unchecked_object(), paths, 0);
+  }
 
   if (request.interpolate) {
     Facts env_facts;
-    auto resolved = interp::interpolate(root, env, arena, &env_facts);
+    auto resolved = interp::interpolate(root, table, arena, &env_facts);
     if (!resolved) return std::unexpected(attach_hint(resolved.error().to_error()));
     root = std::move(*resolved);
     facts |= env_facts;

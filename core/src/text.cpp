@@ -62,6 +62,18 @@ std::size_t first_invalid(std::string_view text) noexcept { return scan<false>(t
 
 std::size_t first_invalid_or_nul(std::string_view text) noexcept { return scan<true>(text); }
 
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  while (!bytes.empty()) {
+    std::size_t good = first_invalid(bytes);
+    out.append(bytes.substr(0, good));
+    if (good == bytes.size()) break;
+    out += "\xEF\xBF\xBD";
+    bytes.remove_prefix(good + 1);
+  }
+  return out;
+}
+
 }  // namespace plyx::utf8
 
 namespace plyx {

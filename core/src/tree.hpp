@@ -150,8 +150,10 @@ struct TreeAccess {
   // The same, the member's mark left empty.
   static Value& append_unique(Map& map, Key key, Value value);
   static void push_back(Array& array, Value value, const Mark& mark);
-  // Removes the member `key`, if there is one; the others keep their order.
-  static void erase(Map& map, std::string_view key);
+  // Removes the members named by `keys` that are there; the others keep their
+  // order. One lookup per key and one pass over the map, however many keys:
+  // remove a map's members together, not one call each.
+  static void erase(Map& map, std::span<const std::string_view> keys);
   static Arena* arena(const Map& map) noexcept { return map.arena_; }
   static Arena* arena(const Array& array) noexcept { return array.arena_; }
   // The marks beside the members, one per member in order, when the
@@ -177,6 +179,14 @@ struct TreeAccess {
   }
   static bool owns_memory(const Value& value) noexcept { return value.owns_memory(); }
 };
+
+// Hashes keyed with the secret of the maps' index, drawn once per process,
+// for every table whose keys come from input: without the secret, no choice
+// of input collides more often than chance. Equal bytes hash alike within a
+// process, never across runs, so no output may depend on them.
+std::uint64_t seeded_hash(std::string_view bytes) noexcept;
+// `h` with one more word folded in.
+std::uint64_t seeded_mix(std::uint64_t h, std::uint64_t word) noexcept;
 
 inline std::span<Map::Entry> entries(Map& map) noexcept { return TreeAccess::entries(map); }
 inline std::span<const Map::Entry> entries(const Map& map) noexcept { return TreeAccess::entries(map); }

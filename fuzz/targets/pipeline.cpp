@@ -18,10 +18,12 @@ namespace plyx::fuzz {
 
 namespace {
 
-// A fixed environment, plus FUZZ whose text comes from the input.
+// A fixed environment, plus FUZZ and APP_FUZZ__TEXT whose text comes from the
+// input. It lists its variables in one pass, or (`listing` false) gives only
+// its names, as an Env of a caller's may.
 class FakeEnv final : public Env {
  public:
-  explicit FakeEnv(std::optional<std::string_view> fuzz) {
+  FakeEnv(std::optional<std::string_view> fuzz, bool listing) : listing_(listing) {
     for (auto [name, raw] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
              {"HOME", "/home/fuzz"},
              {"PORT", "8080"},
@@ -30,10 +32,16 @@ class FakeEnv final : public Env {
              {"HUGE", "1e999"},
              {"U64", "18446744073709551615"},
              {"REF", "${HOME}"},
+             {"APP_SERVER", "{\"host\": \"h\", \"port\": 1}"},
+             {"APP_SERVER__PORT", "9090"},
+             {"APP_LIST", "[1, 2]"},
          }) {
       add(name, raw);
     }
-    if (fuzz && utf8::valid(*fuzz)) add("FUZZ", *fuzz);
+    if (fuzz && utf8::valid(*fuzz)) {
+      add("FUZZ", *fuzz);
+      add("APP_FUZZ__TEXT", *fuzz);
+    }
   }
 
   std::optional<EnvValue> lookup(std::string_view name) const override {
@@ -41,8 +49,20 @@ class FakeEnv final : public Env {
     if (found == vars_.end()) return std::nullopt;
     return found->second;
   }
+  std::vector<std::string> names() const override {
+    std::vector<std::string> all;
+    for (const auto& [name, value] : vars_) all.push_back(name);
+    return all;
+  }
+  std::optional<std::vector<EnvVariable>> variables() const override {
+    if (!listing_) return std::nullopt;
+    std::vector<EnvVariable> all;
+    for (const auto& [name, value] : vars_) all.push_back(EnvVariable{name, value});
+    return all;
+  }
 
  private:
+  bool listing_;
   void add(std::string_view name, std::string_view raw) {
     vars_.emplace(std::string(name), EnvValue{std::string(raw), json_or_string(std::string(raw))});
   }
@@ -65,8 +85,10 @@ void check_output(std::string_view stage, const std::string& text) {
 // Input: one byte of options, then NUL-separated parts: the first layer, the
 // second layer, the value of the FUZZ variable, then up to eight --set
 // expressions; one that begins with `%` is an array rule instead
-// (`%KEY.PATH=RULE`), one that begins with `!` a key to unset. Documents
-// cannot hold a NUL, so nothing is lost by cutting at it.
+// (`%KEY.PATH=RULE`), one that begins with `!` a key to unset, one that
+// begins with `$` the prefix of an environment layer (`$$` with an Env that
+// lists its variables in one pass). Documents cannot hold a NUL, so nothing
+// is lost by cutting at it.
 struct Plan {
   Format formats[2] = {Format::Json, Format::Json};
   MergeOptions merge;
@@ -115,12 +137,18 @@ int pipeline(const std::uint8_t* data, std::size_t size) {
     if (auto text = part(i)) request.layers.push_back(Source::in_memory(i == 0 ? "a" : "b", std::string(*text), p.formats[i]));
   }
   // The command line checks --set expressions as UTF-8 and parses them.
+  bool listing = false;
   for (std::size_t i = 3; i < p.parts.size(); ++i) {
     if (!utf8::valid(p.parts[i])) return 0;
     if (p.parts[i].starts_with('%')) {
       auto rule = ArrayRule::parse(p.parts[i].substr(1));
       if (!rule) return clean_error("array rule", rule.error());
       p.merge.arrays.push_back(std::move(*rule));
+      continue;
+    }
+    if (p.parts[i].starts_with('$')) {
+      listing = p.parts[i].starts_with("$$");
+      request.env_prefix = std::string(p.parts[i].substr(listing ? 2 : 1));
       continue;
     }
     if (p.parts[i].starts_with('!')) {
@@ -137,7 +165,7 @@ int pipeline(const std::uint8_t* data, std::size_t size) {
   request.interpolate = p.interpolate;
   request.output = Output{Format::Json, p.pretty, p.null_as};
 
-  FakeEnv env(part(2));
+  FakeEnv env(part(2), listing);
   auto built = build(request, env);
   if (!built) return clean_error("build", built.error());
   const Value& document = built->root();

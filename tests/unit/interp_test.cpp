@@ -138,11 +138,12 @@ TEST(Interpolate, PathsAreLookedUpInTheInput) {
   EXPECT_EQ(message_of(r), "unresolved reference\n  --> x: `a.c`");
 }
 
-TEST(Interpolate, EnvironmentIsAskedOncePerReference) {
+TEST(Interpolate, EnvironmentIsAskedOncePerVariable) {
   FakeEnv env = {{"A", EnvValue{"1", i(1)}}};
-  auto r = interpolate(obj({{"x", s("${env:A}${env:A}")}, {"y", s("${x}")}, {"z", s("${env:A}")}}), env);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(env.lookups, 3);
+  auto r = interpolate(obj({{"x", s("${env:A}${env:A}")}, {"y", s("${x}")}, {"z", s("${env:A}")}, {"w", s("${env:B}")}}),
+                       env);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(env.lookups, 2);
 }
 
 struct FailCase {

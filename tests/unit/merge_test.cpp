@@ -185,6 +185,57 @@ TEST(Merge, ArraysCombineAsTheirRuleSays) {
             ErrorKind::MergeByField);
 }
 
+// Pairs of integers that all shared one hash when elements were hashed
+// without a secret, as `(h ^ x) * K` folded over kind, form and value: the
+// second integer of each pair undoes whatever the first did. Union and
+// merging by a field then compared every element with every other.
+std::vector<Value> colliding_pairs(std::size_t n, std::int64_t first) {
+  constexpr std::uint64_t kK = 0x9E3779B97F4A7C15ull;
+  std::uint64_t inverse = kK;  // Newton's steps, each doubling the bits right
+  for (int i = 0; i < 6; ++i) inverse *= 2 - kK * inverse;
+  auto mix = [](std::uint64_t h, std::uint64_t x) { return (h ^ x) * kK; };
+  const std::uint64_t number = mix(static_cast<std::uint64_t>(Kind::Number) + 1, static_cast<std::uint64_t>(NumForm::Int));
+  const std::uint64_t array = static_cast<std::uint64_t>(Kind::Array) + 1;
+  const std::uint64_t target = 0x0123456789ABCDEFull;
+  std::vector<Value> pairs;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto a = static_cast<std::uint64_t>(first) + i;
+    std::uint64_t after_a = mix(array, mix(number, a));
+    std::uint64_t b = ((after_a ^ (target * inverse)) * inverse) ^ number;
+    EXPECT_EQ(mix(after_a, mix(number, b)), target);
+    pairs.push_back(arr({Value::integer(static_cast<std::int64_t>(a)), Value::integer(static_cast<std::int64_t>(b))}));
+  }
+  return pairs;
+}
+
+// Seconds before the hash had a secret; milliseconds after.
+TEST(Merge, ElementsChosenToCollideCombineInLinearTime) {
+  constexpr std::size_t kHalf = 30000;
+  // The later array repeats its second half of the earlier one's elements.
+  std::vector<Value> earlier = colliding_pairs(kHalf, 0);
+  std::vector<Value> later = colliding_pairs(kHalf, kHalf / 2);
+  auto united = merge({obj({{"x", Value::array(std::vector<Value>(earlier))}}),
+                       obj({{"x", Value::array(std::vector<Value>(later))}})},
+                      with_rules({"x=union"}));
+  ASSERT_TRUE(united.has_value()) << united.error().message();
+  const Array& all = united->unchecked_object().find("x")->unchecked_array();
+  ASSERT_EQ(all.size(), kHalf + kHalf / 2);
+  EXPECT_TRUE(all[kHalf] == later[kHalf / 2]);
+
+  auto named = [](const std::vector<Value>& names, std::int64_t port) {
+    std::vector<Value> elements;
+    for (const Value& name : names) elements.push_back(obj({{"name", name}, {"port", num(port)}}));
+    return Value::array(std::move(elements));
+  };
+  auto merged = merge({obj({{"s", named(earlier, 1)}}), obj({{"s", named(later, 2)}})}, with_rules({"s=by:name"}));
+  ASSERT_TRUE(merged.has_value()) << merged.error().message();
+  const Array& services = merged->unchecked_object().find("s")->unchecked_array();
+  ASSERT_EQ(services.size(), kHalf + kHalf / 2);
+  EXPECT_TRUE(*services[0].unchecked_object().find("port") == num(1));
+  EXPECT_TRUE(*services[kHalf / 2].unchecked_object().find("port") == num(2));
+  EXPECT_TRUE(*services[kHalf].unchecked_object().find("name") == later[kHalf / 2]);
+}
+
 TEST(ArrayRule, ParsesKeyPathAndRule) {
   auto rule = ArrayRule::parse("services.list=by:name");
   ASSERT_TRUE(rule.has_value());

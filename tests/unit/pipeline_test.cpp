@@ -451,9 +451,9 @@ TEST(Pipeline, NothingIsBorrowedFromATemporaryDocument) {
 
 TEST(Pipeline, AnEnvironmentLayerComesAfterTheSourcesAndBeforeTheOverrides) {
   test::FakeEnv env{{"APP_SERVER__PORT", EnvValue{"9090", Value::integer(9090)}},
-                    {"APP_FEATURES", EnvValue{"[\"a\",\"b\"]", Value::null()}},
-                    {"APP_SERVER__MAX_CONN", EnvValue{"10", Value::null()}},
-                    {"APP_NAME", EnvValue{"shop", Value::null()}},
+                    {"APP_FEATURES", EnvValue{"[\"a\",\"b\"]", test::arr({Value::string("a"), Value::string("b")})}},
+                    {"APP_SERVER__MAX_CONN", EnvValue{"10", Value::integer(10)}},
+                    {"APP_NAME", EnvValue{"shop", Value::string("shop")}},
                     {"OTHER", EnvValue{"1", Value::null()}}};
   Request request;
   request.layers = {toml("name = \"base\"\n[server]\nport = 80\nhost = \"h\"\n")};
@@ -463,7 +463,7 @@ TEST(Pipeline, AnEnvironmentLayerComesAfterTheSourcesAndBeforeTheOverrides) {
   request.output.pretty = false;
   auto out = run_to_string(request, env);
   ASSERT_TRUE(out.has_value()) << out.error().text();
-  // Typed as an override is (the raw text is what counts), in name order.
+  // In name order.
   EXPECT_EQ(*out, R"({"name":"set","server":{"port":9090,"host":"h","max_conn":10},"features":["a","b"]})" "\n");
 
   const std::pair<std::string, std::string> bad[] = {
@@ -479,6 +479,64 @@ TEST(Pipeline, AnEnvironmentLayerComesAfterTheSourcesAndBeforeTheOverrides) {
     EXPECT_EQ(failed.error().message(), message);
     EXPECT_EQ(failed.error().subject(), name);
   }
+}
+
+// The layer takes what the Env gives, typed as it typed it; each variable
+// is asked of the Env once, however many read it; a listed name the Env
+// cannot find is no variable.
+TEST(Pipeline, AnEnvironmentLayerTakesTheEnvsValuesAskingEachOnce) {
+  struct Forgetful final : Env {
+    std::optional<EnvValue> lookup(std::string_view name) const override {
+      ++lookups;
+      if (name == "APP_GONE") return std::nullopt;
+      return EnvValue{"raw text", test::obj({{"typed", Value::boolean(true)}})};
+    }
+    std::vector<std::string> names() const override { return {"APP_GONE", "APP_X", "APP_X", "OTHER"}; }
+    mutable int lookups = 0;
+  } env;
+  Request request;
+  request.layers = {json(R"({"a": "${env:APP_X}", "b": "${env:APP_X}", "c": "${env:OTHER}${env:OTHER}"})")};
+  request.env_prefix = "APP_";
+  request.interpolate = true;
+  request.output.pretty = false;
+  auto out = run_to_string(request, env);
+  ASSERT_TRUE(out.has_value()) << out.error().text();
+  EXPECT_EQ(*out, R"({"a":{"typed":true},"b":{"typed":true},"c":"raw textraw text","x":{"typed":true}})" "\n");
+  EXPECT_EQ(env.lookups, 3);
+
+  // An Env that lists its variables is asked for the list alone.
+  struct Listing final : Env {
+    std::optional<EnvValue> lookup(std::string_view) const override {
+      ADD_FAILURE() << "looked up by name";
+      return std::nullopt;
+    }
+    std::optional<std::vector<EnvVariable>> variables() const override {
+      ++lists;
+      return std::vector<EnvVariable>{{"APP_X", EnvValue{"1", Value::integer(2)}}, {"APP_X", EnvValue{"3", Value::integer(3)}}};
+    }
+    mutable int lists = 0;
+  } listing;
+  request.layers = {json(R"({"a": "${env:APP_X}", "b": "${env:APP_NONE}"})")};
+  out = run_to_string(request, listing);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().kind(), ErrorKind::InterpProblems);
+  request.layers = {json(R"({"a": "${env:APP_X}", "b": "${env:APP_X}"})")};
+  out = run_to_string(request, listing);
+  ASSERT_TRUE(out.has_value()) << out.error().text();
+  EXPECT_EQ(*out, R"({"a":2,"b":2,"x":2})" "\n");
+  EXPECT_EQ(listing.lists, 2);
+}
+
+// An empty prefix would take every variable: refused before any source is
+// read, as the program refuses it.
+TEST(Pipeline, AnEmptyEnvironmentPrefixIsRefused) {
+  Request request;
+  request.layers = {Source::file("/nonexistent/plyx.json")};
+  request.env_prefix = "";
+  auto out = run_to_string(request, test::FakeEnv{{"A", EnvValue{"1", Value::integer(1)}}});
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().kind(), ErrorKind::PathSyntax);
+  EXPECT_EQ(out.error().message(), "an empty environment prefix would take every variable as a key path");
 }
 
 TEST(Pipeline, UnsetRemovesKeysBeforeInterpolation) {
@@ -504,6 +562,45 @@ TEST(Pipeline, UnsetRemovesKeysBeforeInterpolation) {
   auto index = run(request);
   ASSERT_FALSE(index.has_value());
   EXPECT_EQ(index.error().kind(), ErrorKind::IndexInKeyPath);  // before any source is read
+}
+
+// A table's removals are one pass over it, not one each: seconds before,
+// milliseconds after. What stays keeps its order, and its origins.
+TEST(Pipeline, UnsetManyKeysOfABigTableInOnePass) {
+  constexpr std::size_t kKeys = 200000;
+  constexpr std::size_t kGone = 20000;
+  std::string text = "{\"t\": {";
+  for (std::size_t i = 0; i < kKeys; ++i) text += (i == 0 ? "\"k" : ",\n\"k") + std::to_string(i) + "\": " + std::to_string(i);
+  text += "}, \"n\": {\"a\": {\"b\": 1, \"c\": 2}, \"d\": 3}}";
+  Request request;
+  request.layers = {json(text)};
+  request.track_origins = true;
+  // Every tenth key, from the end backwards, some twice; nested paths, the
+  // inside of a member that goes too, and paths that name nothing.
+  for (std::size_t i = kGone; i-- > 0;) request.unset.push_back(*RefPath::from_str("t.k" + std::to_string(i * 10)));
+  for (const char* path : {"t.k0", "n.a.b", "n.d", "n.d.e", "t.k5.x", "t.none", "none.x"}) {
+    request.unset.push_back(*RefPath::from_str(path));
+  }
+  auto document = build(request, NoEnv());
+  ASSERT_TRUE(document.has_value()) << document.error().text();
+  const Map& t = document->root().unchecked_object().find("t")->unchecked_object();
+  ASSERT_EQ(t.size(), kKeys - kGone);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < kKeys; ++i) {
+    if (i % 10 == 0) {
+      EXPECT_EQ(t.find("k" + std::to_string(i)), nullptr);
+      continue;
+    }
+    ASSERT_EQ(t.key_at(next), "k" + std::to_string(i));
+    ++next;
+  }
+  auto place = document->origin("t.k199999");
+  ASSERT_TRUE(place.has_value()) << place.error().text();
+  EXPECT_EQ(place->place.line, kKeys);
+  StringSink sink;
+  auto out = write_at(*document, "n", Output{Format::Json, false, std::nullopt}, sink);
+  ASSERT_TRUE(out.has_value()) << out.error().text();
+  EXPECT_EQ(sink.text, R"({"a":{"c":2}})" "\n");
 }
 
 TEST(Pipeline, WriteAtGivesOneValueAsAScriptReadsIt) {

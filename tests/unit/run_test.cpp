@@ -1,5 +1,7 @@
 #include "run.hpp"
 
+#include "origins.hpp"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -338,6 +340,52 @@ TEST(Run, UsageErrorsAndHelpGoToTheirStreams) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "plyx 0.3.0\n");
   EXPECT_EQ(version.err, "");
+}
+
+// The pieces a sink was given.
+struct Pieces final : Sink {
+  std::expected<void, Error> put(std::string_view piece) override {
+    sizes.push_back(piece.size());
+    text += piece;
+    return {};
+  }
+  std::vector<std::size_t> sizes;
+  std::string text;
+};
+
+// Each answer about a big table held a list as long as the table, and all
+// were held until the last: seconds and gigabytes before, the answers now
+// written a piece at a time.
+TEST(Explain, ManyAnswersAboutABigTableAreWrittenAsTheyAreMade) {
+  constexpr std::size_t kKeys = 100000;
+  std::string text = "{\"t\": {";
+  for (std::size_t i = 0; i < kKeys; ++i) text += (i == 0 ? "\"k" : ", \"k") + std::to_string(i) + "\": 1";
+  text += "}}";
+  Request request;
+  request.layers = {Source::in_memory("a.json", std::move(text)), Source::in_memory("b.json", R"({"t": {"z": 2}})")};
+  request.track_origins = true;
+  auto document = build(request, ProcessEnv());
+  ASSERT_TRUE(document.has_value()) << document.error().text();
+  const std::string one =
+      "t = {100001 keys}\n"
+      "  merged in   b.json:1:7\n"
+      "  defined in  a.json:1:7\n"
+      "  keys from   a.json, b.json\n";
+  std::vector<std::string> paths(1000, "t");
+  Pieces out;
+  ASSERT_TRUE(explain(*document, paths, out).has_value());
+  ASSERT_EQ(out.text.size(), paths.size() * (one.size() + 1) - 1);
+  EXPECT_EQ(out.text.substr(0, one.size() + 1), one + "\n");
+  EXPECT_GT(out.sizes.size(), 1u);
+
+  // A path that names nothing fails before anything is written.
+  paths.insert(paths.begin() + 500, {"t.none", "t.k1.x"});
+  Pieces nothing;
+  auto failed = explain(*document, paths, nothing);
+  ASSERT_FALSE(failed.has_value());
+  ASSERT_EQ(failed.error().size(), 2u);
+  EXPECT_EQ(failed.error()[0].kind(), ErrorKind::NotFound);
+  EXPECT_TRUE(nothing.sizes.empty());
 }
 
 }  // namespace

@@ -59,8 +59,9 @@ struct Request {
   // names (bytewise). The rest of a name is the path: `__` separates levels,
   // ASCII letters are lowercased, a single `_` stays in the key
   // (`APP_SERVER__MAX_CONN` with prefix `APP_` is `server.max_conn`). Each
-  // value is typed as an override's is. A name whose path is empty or has an
-  // empty level fails (PathSyntax, naming the variable).
+  // value is the Env's `typed` (see plyx/env.hpp). A name whose path is empty
+  // or has an empty level fails (PathSyntax, naming the variable); so does an
+  // empty prefix, which would take every variable, before any source is read.
   std::optional<std::string> env_prefix;
   // Keys removed once the sources, the environment layer and the overrides
   // are merged, before interpolation. A path that is not there is no error;

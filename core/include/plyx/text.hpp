@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace plyx::utf8 {
@@ -13,6 +14,10 @@ namespace plyx::utf8 {
 std::size_t first_invalid(std::string_view text) noexcept;
 
 inline bool valid(std::string_view text) noexcept { return first_invalid(text) == text.size(); }
+
+// `bytes` with each byte that starts an invalid sequence replaced by U+FFFD,
+// so that text about them (a message, a file's name in a report) stays text.
+std::string lossy(std::string_view bytes);
 
 }  // namespace plyx::utf8
 

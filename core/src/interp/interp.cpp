@@ -322,7 +322,7 @@ Mark* copy_marks(const Mark* from, Mark* to, std::size_t n) {
 
 class Resolver {
  public:
-  Resolver(const Value& root, const Env& env, Arena& arena, const Census& census)
+  Resolver(const Value& root, EnvTable& env, Arena& arena, const Census& census)
       : root_(root), env_(env), arena_(arena), log_(arena.origins()), nodes_(census.tracked) {
     budget_ = saturating_add(kBudgetBase, saturating_mul(kBudgetFactor, census.shape.cost_at(0, 0)));
   }
@@ -543,17 +543,20 @@ class Resolver {
   }
 
   [[gnu::noinline]] bool whole_env(std::string_view body, Value& dest, Shape& shape) {
-    auto answer = resolve_env(body);
-    if (!answer) return set_placeholder(body, dest, shape);
+    const EnvValue* answer = resolve_env(body);
+    if (answer == nullptr) return set_placeholder(body, dest, shape);
     shape = measure(answer->typed).shape;
     if (!charge(cost_here(shape))) return false;
     // The environment's value is the caller's: the document gets a copy,
-    // and with it whatever that copy may hold.
+    // and with it whatever that copy may hold. Its members have no place of
+    // their own: they are marked at the variable, as the value is.
     env_facts_ |= facts_of(answer->typed);
-    dest = arena_.copy(answer->typed);
-    if (Mark* mark = frames_.back().mark) {
+    Mark* mark = frames_.back().mark;
+    Mark at{mark != nullptr ? log_->environment_layer(body.substr(4)) : Mark::kNone, 0, 0, 0};
+    dest = arena_.copy(answer->typed, mark != nullptr ? &at : nullptr);
+    if (mark != nullptr) {
       Mark from = *mark;
-      *mark = Mark{log_->environment_layer(body.substr(4)), 0, 0, 0};
+      *mark = at;
       note_via(*mark, body, from);
     }
     return true;
@@ -645,8 +648,8 @@ class Resolver {
   }
 
   [[gnu::noinline]] bool append_env(std::string_view body, std::string& out) {
-    auto answer = resolve_env(body);
-    if (!answer) return append_placeholder(body, out);
+    const EnvValue* answer = resolve_env(body);
+    if (answer == nullptr) return append_placeholder(body, out);
     if (log_ != nullptr) note_ref(body, Mark{log_->environment_layer(body.substr(4)), 0, 0, 0});
     return append(answer->raw, out);
   }
@@ -670,14 +673,14 @@ class Resolver {
     return found;
   }
 
-  [[gnu::noinline]] std::optional<EnvValue> resolve_env(std::string_view body) {
+  [[gnu::noinline]] const EnvValue* resolve_env(std::string_view body) {
     std::string_view name = body.substr(4);
     if (name.empty()) {
       record_syntax(Syntax{Syntax::Case::EmptyEnvName, 0, {}});
-      return std::nullopt;
+      return nullptr;
     }
-    auto answer = env_.lookup(name);
-    if (!answer) record_reference(Problem::Case::Unresolved, body);
+    const EnvValue* answer = env_.find(name);
+    if (answer == nullptr) record_reference(Problem::Case::Unresolved, body);
     return answer;
   }
 
@@ -816,7 +819,7 @@ class Resolver {
   }
 
   const Value& root_;
-  const Env& env_;
+  EnvTable& env_;
   Arena& arena_;
   OriginLog* log_;  // when origins are kept
   std::vector<Frame> frames_;
@@ -862,12 +865,18 @@ bool stringify(const Value& value, std::string& out) {
   return false;
 }
 
-std::expected<Value, InterpError> interpolate(const Value& document, const Env& env, Arena& arena,
+std::expected<Value, InterpError> interpolate(const Value& document, EnvTable& env, Arena& arena,
                                               Facts* env_facts) {
   Resolver resolver(document, env, arena, measure(document));
   auto resolved = resolver.run();
   if (env_facts != nullptr) *env_facts = resolver.env_facts();
   return resolved;
+}
+
+std::expected<Value, InterpError> interpolate(const Value& document, const Env& env, Arena& arena,
+                                              Facts* env_facts) {
+  EnvTable table(env);
+  return interpolate(document, table, arena, env_facts);
 }
 
 }  // namespace plyx::interp

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "arena.hpp"
+#include "env.hpp"
 #include "facts.hpp"
 #include "interp/error.hpp"
 #include "plyx/env.hpp"
@@ -44,6 +45,9 @@ inline constexpr std::uint64_t kBudgetFactor = 16;
 // `env_facts`, when given, is set to what the values taken whole from the
 // environment may hold (the rest of the result holds nothing the document
 // did not).
+// `${env:NAME}` reads `env`, each variable asked of its Env once.
+std::expected<Value, InterpError> interpolate(const Value& document, EnvTable& env, Arena& arena,
+                                              Facts* env_facts = nullptr);
 std::expected<Value, InterpError> interpolate(const Value& document, const Env& env, Arena& arena,
                                               Facts* env_facts = nullptr);
 

@@ -3,7 +3,7 @@
 # module prebuilt for this platform under prebuilds/), plus the sources that
 # install.js builds from where no prebuilt module fits (project/: the
 # top-level CMake files, the library, the program the top level adds, and
-# this module). Prints the tarball's path.
+# this module; the library's own CMake file finds its sources). Prints the tarball's path.
 # Usage: pack.sh PACKAGE_DIR OUT_DIR [--no-prebuilt]
 #   --no-prebuilt: leave the prebuilt module out, as for a platform without one
 set -euo pipefail
@@ -29,6 +29,10 @@ done
 for part in CMakeLists.txt package.json index.js index.mjs index.d.ts install.js README.md src; do
   cp -r "$source_dir/bindings/node/$part" "$project/bindings/node/"
 done
+# The top level adds the Python module's directory, which builds nothing
+# unless asked to.
+mkdir -p "$project/bindings/python"
+cp "$source_dir/bindings/python/CMakeLists.txt" "$project/bindings/python/"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 tarball=$(cd "$stage/package" && npm pack --pack-destination "$out" --loglevel=error | tail -1)

@@ -282,7 +282,9 @@ void init_from_python() {
   PyDateTime_IMPORT;
   if (PyDateTimeAPI == nullptr) throw py::error_already_set();
   if (abc_mapping == nullptr) {
-    abc_mapping = py::object(py::module_::import("collections.abc").attr("Mapping")).release().ptr();
+    // collections.abc's own module, which the interpreter loads at start: importing collections.abc
+    // would import collections too, a few milliseconds of `import plyx` for nothing.
+    abc_mapping = py::object(py::module_::import("_collections_abc").attr("Mapping")).release().ptr();
   }
 }
 

@@ -164,8 +164,11 @@ def _compile(root, build_dir, jobs):
     if shutil.which("cmake") is None:
         raise RuntimeError("plyx: building the module needs CMake 3.25 or later and a C++23 compiler (GCC 12); "
                            "on Debian, `make setup` in a clone installs them")
-    configure = ["cmake", "-S", root, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DPLYX_TESTS=OFF",
-                 "-DPLYX_NODE=OFF", "-DPLYX_PYTHON=ON", f"-DPython_EXECUTABLE={sys.executable}"]
+    # A kept build directory may have found another interpreter before:
+    # what CMake remembers of it goes, and the library's objects stay.
+    configure = ["cmake", "-S", root, "-B", build_dir, "-U", "Python_*", "-U", "_Python_*", "-U", "pybind11_*",
+                 "-DCMAKE_BUILD_TYPE=Release", "-DPLYX_TESTS=OFF", "-DPLYX_NODE=OFF", "-DPLYX_PYTHON=ON",
+                 f"-DPython_EXECUTABLE={sys.executable}"]
     if shutil.which("ninja") and not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
         configure += ["-G", "Ninja"]
     pybind11_dir = _pybind11_dir()

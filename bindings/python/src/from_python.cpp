@@ -14,6 +14,14 @@
 
 namespace py = pybind11;
 
+#if PY_VERSION_HEX < 0x030A0000
+// Python 3.9's datetime.h has the fields but not these accessors.
+#define PyDateTime_DATE_GET_TZINFO(o) \
+  (reinterpret_cast<PyDateTime_DateTime*>(o)->hastzinfo ? reinterpret_cast<PyDateTime_DateTime*>(o)->tzinfo : Py_None)
+#define PyDateTime_TIME_GET_TZINFO(o) \
+  (reinterpret_cast<PyDateTime_Time*>(o)->hastzinfo ? reinterpret_cast<PyDateTime_Time*>(o)->tzinfo : Py_None)
+#endif
+
 namespace plyx::python {
 
 namespace {

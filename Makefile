@@ -5,16 +5,21 @@ export PLYX_WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: demo check test build setup bench fuzz install deb clean node node-setup
+.PHONY: demo check test build setup toolchain bench fuzz install deb clean node node-setup
 
-setup:
+# What building everything here needs from Debian, the Python module's
+# included (`make node-setup` adds Node's); the other targets install the
+# compilers and build tools they need, and `make python` nothing.
+setup: toolchain
+	@bash scripts/setup.sh $(PYTHON_PACKAGES)
+toolchain:
 	@bash scripts/setup.sh
 
-build: setup
+build: toolchain
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
-demo: setup
+demo: toolchain
 	@cmake --preset release >/dev/null
 	@echo "Building plyx (a minute or so the first time)..."
 	@cmake --build --preset release -j $(JOBS) --target plyx
@@ -25,7 +30,7 @@ demo: setup
 # (groff), build against the installed library (pkg-config) and make the
 # Debian packages (dpkg-dev, file).
 TEST_PACKAGES := libgtest-dev groff-base pkgconf dpkg-dev file
-check: setup node-setup
+check: toolchain node-setup
 	@bash scripts/setup.sh $(TEST_PACKAGES)
 	cmake --preset release -DPLYX_TESTS=ON
 	cmake --build --preset release -j $(JOBS)
@@ -57,17 +62,18 @@ node-setup:
 	@bash bindings/node/setup.sh
 
 # The module and build/release/bindings/node/plyx-<version>.tgz, an npm
-# package holding it for this platform (`npm install` that file anywhere).
-node: setup node-setup
+# package holding it prebuilt for this platform and its sources, which
+# `npm install` of that file compiles where the prebuilt one does not fit.
+node: toolchain node-setup
 	@cmake --preset release -DPLYX_NODE=ON >/dev/null
 	cmake --build --preset release -j $(JOBS) --target plyx-node
-	cd build/release/bindings/node/package && npm pack --pack-destination .. --loglevel=error
+	bash bindings/node/pack.sh build/release/bindings/node/package build/release/bindings/node
 
 install: build
 	cmake --install build/release --prefix $(PREFIX)
 
 # build/release/plyx_<version>_<arch>.deb and libplyx-dev_<version>_<arch>.deb
-deb: setup
+deb: toolchain
 	@bash scripts/setup.sh dpkg-dev file gzip
 	@cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target plyx plyx-core
@@ -76,18 +82,20 @@ deb: setup
 clean:
 	rm -rf build
 
-# The Python module (bindings/python): a wheel for this interpreter and
-# platform in build/python/dist, built offline with Debian's pybind11 and
-# setuptools. `make check` builds the module too and runs its tests, and
+# The Python module (bindings/python): build/python/dist/plyx-<version>.tar.gz,
+# the source distribution that `pip install` builds anywhere (CMake, a C++23
+# compiler and pybind11 needed), and the wheel for the `python3` on PATH (or
+# PYTHON=...), compiled in build/python/cmake. Offline, with Debian's
+# pybind11; `make setup` installs what it needs, this target installs
+# nothing. `make check` builds the module too and runs its tests, and
 # `make bench` times it.
-PYTHON_PACKAGES := pybind11-dev python3-pybind11 python3-dev python3-setuptools python3-wheel python3-build python3-venv
+PYTHON ?= python3
+PYTHON_PACKAGES := pybind11-dev python3-dev python3-venv
 TEST_PACKAGES += $(PYTHON_PACKAGES)
 .PHONY: python python-packages
 python-packages:
 	@bash scripts/setup.sh $(PYTHON_PACKAGES)
 # The benchmarks time the module beside tomllib and json.
 bench: python-packages
-python: setup python-packages
-	@cmake --preset release -DPLYX_PYTHON=ON >/dev/null
-	cmake --build --preset release -j $(JOBS) --target plyx-python
-	bash bindings/python/build_wheel.sh build/release/bindings/python build/python/dist /usr/bin/python3
+python:
+	$(PYTHON) bindings/python/plyx_build.py build/python/dist build/python/cmake

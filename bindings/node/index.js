@@ -4,7 +4,22 @@
 // reads.
 // index.d.ts documents every function and option.
 
-const native = require('./plyx.node');
+const fs = require('node:fs');
+const path = require('node:path');
+
+// The module compiled at install time (install.js) when there is one, else
+// the one prebuilt for this platform.
+function nativeModule() {
+  const built = path.join(__dirname, 'build', 'plyx.node');
+  const prebuilt = path.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`, 'plyx.node');
+  for (const file of [built, prebuilt]) {
+    if (fs.existsSync(file)) return require(file);
+  }
+  throw new Error(`plyx: no compiled module for ${process.platform}-${process.arch}: ` +
+    'reinstall with `npm install --build-from-source plyx` (needs CMake and a C++23 compiler)');
+}
+
+const native = nativeModule();
 
 class PlyxError extends Error {
   constructor(message, details = {}) {

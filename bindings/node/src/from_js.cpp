@@ -22,7 +22,11 @@ void check(napi_env env, napi_status status) {
 
 class Reader {
  public:
-  explicit Reader(Napi::Env env) : env_(env), datetime_(classes(env).datetime.Value()) {}
+  explicit Reader(Napi::Env env)
+      : env_(env),
+        datetime_(classes(env).datetime.Value()),
+        map_(env.Global().Get("Map")),
+        set_(env.Global().Get("Set")) {}
 
   Value read(napi_value v, std::size_t depth) {
     napi_valuetype type;
@@ -113,6 +117,12 @@ class Reader {
       // The writers check the text before writing a byte (BadDatetime).
       return Value::datetime(string(text));
     }
+    // Their entries are no own properties: read as objects, they would be
+    // written as {} without a word.
+    check(env_, napi_instanceof(env_, v, map_, &is));
+    if (is) throw Napi::TypeError::New(env_, "stringify: a Map is no document value; pass Object.fromEntries(map)");
+    check(env_, napi_instanceof(env_, v, set_, &is));
+    if (is) throw Napi::TypeError::New(env_, "stringify: a Set is no document value; pass [...set]");
     napi_value keys;
     check(env_, napi_get_all_property_names(env_, v, napi_key_own_only,
                                             static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
@@ -167,6 +177,8 @@ class Reader {
 
   napi_env env_;
   napi_value datetime_;
+  napi_value map_;
+  napi_value set_;
 };
 
 }  // namespace

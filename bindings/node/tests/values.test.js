@@ -130,6 +130,11 @@ test('stringify: what it takes from JavaScript and what it refuses', () => {
   for (const bad of [{ f() {} }, { s: Symbol('s') }, { a: [undefined] }]) {
     assert.throws(() => plyx.stringify(bad), TypeError);
   }
+  // A Map or a Set has no members of its own to read: refused, not written as {}.
+  for (const [bad, message] of [[new Map([['a', 1]]), /a Map is no document value; pass Object\.fromEntries\(map\)/],
+    [{ a: [new Map()] }, /a Map/], [{ s: new Set([1]) }, /a Set is no document value; pass \[\.\.\.set\]/]]) {
+    assert.throws(() => plyx.stringify(bad), { name: 'TypeError', message });
+  }
   const cycle = { a: {} };
   cycle.a.b = cycle;
   assert.throws(() => plyx.stringify(cycle), RangeError);

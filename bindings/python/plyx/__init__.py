@@ -26,8 +26,6 @@ program prints for it after "error: ".
 The work on text (reading, merging, resolving, writing) runs without the
 GIL, so loads on several threads proceed side by side.
 """
-from typing import Any
-
 from . import _plyx
 from ._errors import (Error, InterpolationError, Location, MergeError, NotFoundError, NotSupportedError,
                       ParseError, PathError, ReadError, UnrepresentableError, UnsupportedTypeError, WriteError)
@@ -49,7 +47,7 @@ class _Missing:
         return "<no default>"
 
 
-_MISSING: Any = _Missing()
+_MISSING = _Missing()
 
 
 def load(paths, *, set=(), interpolate=False, strict=False, shallow=False, input_format=None, env=None,

@@ -5,16 +5,10 @@ the library's error kind, and .kind the kind itself. The classes are made
 here rather than in the extension so that they pickle, subclass and read
 like any Python exception.
 """
-from typing import NamedTuple, Optional, Tuple
+from ._record import record
 
-
-class Location(NamedTuple):
-    """A place in a source's text: line and column are 1-based, the column in
-    characters."""
-
-    source: str
-    line: int
-    column: int
+Location = record("Location", ("source", "line", "column"), """A place in a source's text: line and column
+are 1-based, the column in characters.""")
 
 
 class Error(Exception):
@@ -24,18 +18,15 @@ class Error(Exception):
     str(error) is what the program prints for the same failure after
     "error: ", without the final line feed: the message and its hint, then a
     "  caused by: ..." line for each cause.
+
+    kind: the library's name for the failure ("Syntax", "FileNotFound", ...).
+    message, hint: the two parts of the text before the causes.
+    subject: what the failure is about (a path, a key path), or None.
+    location: a Location in a source, or None.
+    cause: the Error underneath, or None; causes lists them all.
     """
 
-    kind: str
-    message: str
-    hint: str
-    subject: Optional[str]
-    location: Optional[Location]
-    cause: Optional["Error"]
-
-    def __init__(self, message: str, *, kind: str = "Plain", hint: str = "", subject: Optional[str] = None,
-                 location: Optional[Location] = None, cause: Optional["Error"] = None,
-                 text: Optional[str] = None) -> None:
+    def __init__(self, message, *, kind="Plain", hint="", subject=None, location=None, cause=None, text=None):
         if text is None:
             text = message + hint
             if cause is not None:
@@ -50,7 +41,7 @@ class Error(Exception):
         self._text = text
 
     @property
-    def causes(self) -> Tuple["Error", ...]:
+    def causes(self):
         """Every cause, the nearest first."""
         found = []
         cause = self.cause
@@ -59,7 +50,7 @@ class Error(Exception):
             cause = cause.cause
         return tuple(found)
 
-    def __str__(self) -> str:
+    def __str__(self):
         return self._text
 
     def __reduce__(self):

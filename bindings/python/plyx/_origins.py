@@ -1,15 +1,14 @@
 """Where the values of a document came from: what load(..., origins=True)
 returns, and the records it answers with.
 
-The extension fills these records in; they are plain named tuples (a Layer
-a frozen dataclass), so they compare, pickle and print like any other.
+The extension fills these records in; they are named tuples (a Layer an
+immutable object of its own), so they compare, pickle and print like any
+other.
 """
-from dataclasses import dataclass
-from typing import Iterator, NamedTuple, Optional, Tuple
+from ._record import record
 
 
 # Not a named tuple, whose `index` would hide tuple.index.
-@dataclass(frozen=True, slots=True)
 class Layer:
     """One layer of a traced document.
 
@@ -20,13 +19,43 @@ class Layer:
     index: its position in Traced.layers, which is the order the layers
         merged in: the sources, then the overrides, then the variables in
         the order they were first read.
+
+    Immutable; equal to another Layer with the same three fields, and
+    hashable.
     """
 
-    kind: str
-    name: str
-    index: int
+    __slots__ = ("kind", "name", "index")
+    __match_args__ = __slots__
 
-    def __str__(self) -> str:
+    def __init__(self, kind, name, index):
+        object.__setattr__(self, "kind", kind)
+        object.__setattr__(self, "name", name)
+        object.__setattr__(self, "index", index)
+
+    def __setattr__(self, name, value):
+        raise AttributeError(f"cannot assign to field '{name}': a Layer is immutable")
+
+    def __delattr__(self, name):
+        raise AttributeError(f"cannot delete field '{name}': a Layer is immutable")
+
+    def _fields(self):
+        return (self.kind, self.name, self.index)
+
+    def __eq__(self, other):
+        if other.__class__ is not self.__class__:
+            return NotImplemented
+        return self._fields() == other._fields()
+
+    def __hash__(self):
+        return hash(self._fields())
+
+    def __repr__(self):
+        return f"Layer(kind={self.kind!r}, name={self.name!r}, index={self.index!r})"
+
+    def __reduce__(self):
+        return (Layer, self._fields())
+
+    def __str__(self):
         """How the program's annotated output names it: the source's name,
         `set KEY.PATH=VALUE`, or `env:NAME`."""
         if self.kind == "set":
@@ -36,17 +65,15 @@ class Layer:
         return self.name
 
 
-class Place(NamedTuple):
+class Place(record("Place", ("layer", "line", "column"), None)):
     """A place in a layer's text. line and column count from 1, the column
     in characters, a tab as one. An override's text is its one line
     KEY.PATH=VALUE. A variable's value has no place: line and column are
     None."""
 
-    layer: Layer
-    line: Optional[int]
-    column: Optional[int]
+    __slots__ = ()
 
-    def __str__(self) -> str:
+    def __str__(self):
         """`production.json:4:13`; an override or a variable by its layer
         alone, as the program's annotated output names them."""
         if self.layer.kind in ("set", "env"):
@@ -54,38 +81,24 @@ class Place(NamedTuple):
         return f"{self.layer}:{self.line}:{self.column}"
 
 
-class Overridden(NamedTuple):
-    """A value that a later layer replaced.
+Overridden = record("Overridden", ("place", "kind", "text"), """A value that a later layer replaced.
 
     kind: "null", "bool", "number", "string", "datetime", "array" or
         "object".
     text: short: a scalar as JSON writes it (a long string cut, ending in
         `..."`), a container by its size (`[3 elements]`, `{2 keys}`).
-    """
+    """)
 
-    place: Place
-    kind: str
-    text: str
-
-
-class Via(NamedTuple):
-    """The reference that copied a value whole (`${server}`,
+Via = record("Via", ("reference", "place"), """The reference that copied a value whole (`${server}`,
     `${env:PORT}`): its text without `${` and `}`, and where the string that
-    held it was written."""
+    held it was written.""")
 
-    reference: str
-    place: Place
-
-
-class Reference(NamedTuple):
-    """One reference of an interpolated string (`database.host`,
-    `env:PORT`), and where the value it resolved to was written."""
-
-    reference: str
-    target: Place
+Reference = record("Reference", ("reference", "target"), """One reference of an interpolated string
+    (`database.host`, `env:PORT`), and where the value it resolved to was
+    written.""")
 
 
-class Origin(NamedTuple):
+class Origin(record("Origin", ("place", "overrode", "merged", "via", "references", "contributors"), None)):
     """Where one value came from.
 
     place: where it was written; for a table that several layers define,
@@ -99,23 +112,18 @@ class Origin(NamedTuple):
         order.
     """
 
-    place: Place
-    overrode: Tuple[Overridden, ...]
-    merged: Tuple[Place, ...]
-    via: Optional[Via]
-    references: Tuple[Reference, ...]
-    contributors: Tuple[Layer, ...]
+    __slots__ = ()
 
     @property
-    def layer(self) -> Layer:
+    def layer(self):
         return self.place.layer
 
     @property
-    def line(self) -> Optional[int]:
+    def line(self):
         return self.place.line
 
     @property
-    def column(self) -> Optional[int]:
+    def column(self):
         return self.place.column
 
 
@@ -137,13 +145,13 @@ class Traced:
         self.layers = origins.layers
         self._origins = origins
 
-    def origin(self, path: str) -> Origin:
+    def origin(self, path):
         """Where the value at `path` (`server.port`, `servers[0].host`) came
         from. Nothing there raises NotFoundError; a path through a string
         or a number, or a malformed one, raises PathError, as get does."""
         return self._origins.origin(path)
 
-    def origins(self) -> Iterator[Tuple[str, Origin]]:
+    def origins(self):
         """(path, Origin) for every value under the top level, in document
         order, each table or array before its members.
 
@@ -157,7 +165,7 @@ class Traced:
         """
         return self._origins.origins()
 
-    def __repr__(self) -> str:
+    def __repr__(self):
         return f"<plyx.Traced of {', '.join(map(str, self.layers)) or 'no layers'}>"
 
 

@@ -14,6 +14,14 @@
 
 namespace py = pybind11;
 
+#if PY_VERSION_HEX < 0x030A0000
+// Python 3.9's datetime.h has the fields but not these accessors.
+#define PyDateTime_DATE_GET_TZINFO(o) \
+  (reinterpret_cast<PyDateTime_DateTime*>(o)->hastzinfo ? reinterpret_cast<PyDateTime_DateTime*>(o)->tzinfo : Py_None)
+#define PyDateTime_TIME_GET_TZINFO(o) \
+  (reinterpret_cast<PyDateTime_Time*>(o)->hastzinfo ? reinterpret_cast<PyDateTime_Time*>(o)->tzinfo : Py_None)
+#endif
+
 namespace plyx::python {
 
 namespace {
@@ -282,7 +290,9 @@ void init_from_python() {
   PyDateTime_IMPORT;
   if (PyDateTimeAPI == nullptr) throw py::error_already_set();
   if (abc_mapping == nullptr) {
-    abc_mapping = py::object(py::module_::import("collections.abc").attr("Mapping")).release().ptr();
+    // collections.abc's own module, which the interpreter loads at start: importing collections.abc
+    // would import collections too, a few milliseconds of `import plyx` for nothing.
+    abc_mapping = py::object(py::module_::import("_collections_abc").attr("Mapping")).release().ptr();
   }
 }
 

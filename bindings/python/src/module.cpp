@@ -68,13 +68,27 @@ void add_vars(MapEnv& env, py::handle mapping, bool checked) {
   }
 }
 
+// env: a mapping of str to str, or an iterable of (name, value) pairs, as
+// dict() takes them. A list passes PyMapping_Check but has no items(), so
+// anything but a dict goes through dict() first.
 MapEnv snapshot_env(py::handle env, bool interpolate) {
   MapEnv snapshot;
   if (!env.is_none()) {
-    if (!PyMapping_Check(env.ptr()) || PyUnicode_Check(env.ptr())) {
-      type_error("env must be a mapping of str to str, not " + describe(env));
+    const std::string wrong = "env must be a mapping of str to str or an iterable of (name, value) pairs, not ";
+    py::object mapping = py::reinterpret_borrow<py::object>(env);
+    if (!PyDict_Check(env.ptr())) {
+      if (PyUnicode_Check(env.ptr()) || PyBytes_Check(env.ptr())) type_error(wrong + describe(env));
+      auto* dict_type = reinterpret_cast<PyObject*>(&PyDict_Type);
+      mapping = py::reinterpret_steal<py::object>(PyObject_CallOneArg(dict_type, env.ptr()));
+      if (!mapping) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError)) {
+          throw py::error_already_set();
+        }
+        PyErr_Clear();
+        type_error(wrong + describe(env));
+      }
     }
-    add_vars(snapshot, env, true);
+    add_vars(snapshot, mapping, true);
   } else if (interpolate) {
     add_vars(snapshot, py::module_::import("os").attr("environ"), false);
   }
@@ -83,9 +97,11 @@ MapEnv snapshot_env(py::handle env, bool interpolate) {
 
 std::optional<Format> format_argument(py::handle format, const char* what, bool optional) {
   if (optional && format.is_none()) return std::nullopt;
-  if (PyUnicode_Check(format.ptr())) {
-    if (auto f = format_from_name(utf8(format))) return f;
+  if (!PyUnicode_Check(format.ptr())) {
+    type_error(std::string(what) + " must be 'json' or 'toml'" + (optional ? " or None" : "") + ", not " +
+               describe(format));
   }
+  if (auto f = format_from_name(utf8(format))) return f;
   throw py::value_error(std::string(what) + " must be 'json' or 'toml'" + (optional ? " or None" : "") + ", not " +
                         py::repr(format).cast<std::string>());
 }
@@ -122,8 +138,17 @@ std::vector<PathLeaf> overrides(py::handle set) {
   std::vector<PathLeaf> leaves;
   auto add = [&](py::handle expression) {
     if (!PyUnicode_Check(expression.ptr())) type_error("set takes str expressions, not " + describe(expression));
-    auto leaf = PathLeaf::from_str(utf8(expression));
-    if (!leaf) raise_error(for_python(leaf.error().to_error()));
+    std::string text = utf8(expression);
+    auto leaf = PathLeaf::from_str(text);
+    if (!leaf) {
+      // Among several entries, the message names the one at fault.
+      Error error = leaf.error().to_error();
+      if (error.kind() == ErrorKind::PathSyntax) {
+        std::string message = "invalid set entry '" + text + "': " + error.message();
+        error = std::move(error).with_message(std::move(message));
+      }
+      raise_error(for_python(std::move(error)));
+    }
     leaves.push_back(std::move(*leaf));
   };
   if (PyUnicode_Check(set.ptr())) {

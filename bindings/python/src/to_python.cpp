@@ -245,6 +245,32 @@ void init_to_python() {
 // their allocations would set off (one per 700 containers, and full ones as
 // the total grows) would only walk them to find nothing. They are left to
 // the collector's youngest generation, which looks at them once afterwards.
+#if PY_VERSION_HEX < 0x030A0000
+// Python 3.9 has no C functions for this: the gc module's do the same. A
+// pending exception is kept aside, and any of their own ignored.
+int gc_call(const char* name) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  int answer = 0;
+  if (PyObject* gc = PyImport_ImportModule("gc")) {
+    if (PyObject* result = PyObject_CallMethod(gc, name, nullptr)) {
+      answer = PyObject_IsTrue(result);
+      Py_DECREF(result);
+    }
+    Py_DECREF(gc);
+  }
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+  return answer == 1;
+}
+int PyGC_Disable() {
+  int was_enabled = gc_call("isenabled");
+  gc_call("disable");
+  return was_enabled;
+}
+int PyGC_Enable() { return gc_call("enable"); }
+#endif
+
 class CollectorPause {
  public:
   CollectorPause() : was_enabled_(PyGC_Disable()) {}

@@ -74,7 +74,8 @@ class KindsClassesAndText(ErrorsInALayerDirectory):
          "      by a ${...} reference but never written \u2014 put the value in a file instead", None),
         (lambda: plyx.load("refs.json", interpolate=True, env={}), plyx.InterpolationError, "InterpProblems",
          None, None),
-        (lambda: plyx.load([], set=["port"]), plyx.PathError, "PathSyntax", "expected KEY.PATH=VALUE", None),
+        (lambda: plyx.load([], set=["a=1", "port"]), plyx.PathError, "PathSyntax",
+         "invalid set entry 'port': expected KEY.PATH=VALUE", None),
         # Reads by path.
         (lambda: plyx.get("a.json", "nope.deeper"), plyx.NotFoundError, "NotFound", "no value at `nope.deeper`",
          None),
@@ -156,6 +157,14 @@ class KindsClassesAndText(ErrorsInALayerDirectory):
     def test_arguments_of_the_wrong_type_are_pythons_errors(self):
         with self.assertRaisesRegex(ValueError, "input_format must be 'json' or 'toml' or None, not 'yaml'"):
             plyx.load("a.json", input_format="yaml")
+        with self.assertRaisesRegex(TypeError, "input_format must be 'json' or 'toml' or None, not int"):
+            plyx.load("a.json", input_format=1)
+        with self.assertRaisesRegex(TypeError, "format must be 'json' or 'toml', not bytes"):
+            plyx.loads("{}", b"json")
+        for env in (5, "A=1", [("A",)], [1]):
+            with self.subTest(env=env), self.assertRaisesRegex(
+                    TypeError, r"env must be a mapping of str to str or an iterable of \(name, value\) pairs, not "):
+                plyx.load("a.json", env=env)
         with self.assertRaisesRegex(TypeError, "set takes str expressions, not int"):
             plyx.load("a.json", set=[1])
         with self.assertRaisesRegex(TypeError, "env must map str to str, not str to int"):
@@ -191,12 +200,17 @@ class Environment(ErrorsInALayerDirectory):
         error = self.raised(lambda: plyx.load("env.json", interpolate=True, env={"PLYX_TEST_PORT": "\udcff"}))
         self.assertIn("`env:PLYX_TEST_PORT`", str(error))
 
-    def test_any_mapping(self):
+    def test_any_mapping_or_pairs(self):
         class Vars(dict):
             pass
         import types
-        for env in (Vars(PLYX_TEST_PORT="1"), types.MappingProxyType({"PLYX_TEST_PORT": "1"})):
-            self.assertEqual(plyx.load("env.json", interpolate=True, env=env)["port"], 1)
+        pairs = [("PLYX_TEST_PORT", "1")]
+        for env in (Vars(PLYX_TEST_PORT="1"), types.MappingProxyType({"PLYX_TEST_PORT": "1"}), pairs,
+                    tuple(pairs), iter(pairs), (x for x in pairs)):
+            with self.subTest(env=type(env).__name__):
+                self.assertEqual(plyx.load("env.json", interpolate=True, env=env)["port"], 1)
+        with self.assertRaisesRegex(TypeError, "env must map str to str, not str to int"):
+            plyx.load("env.json", interpolate=True, env=[("PLYX_TEST_PORT", 1)])
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@ import os
 import pathlib
 import re
 import shutil
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -108,6 +110,16 @@ class Get(unittest.TestCase):
         # Through a string: not absent, a path that does not fit.
         with self.assertRaises(plyx.PathError):
             plyx.get(BASE, "service.name.first", default=None)
+
+
+class Import(unittest.TestCase):
+    def test_imports_nothing_slow(self):
+        # typing, dataclasses and collections were most of `import plyx`'s time.
+        code = "import sys; before = set(sys.modules); import plyx; print(*sorted(set(sys.modules) - before))"
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+        loaded = set(done.stdout.split())
+        self.assertIn("plyx._plyx", loaded)
+        self.assertEqual(loaded & {"typing", "dataclasses", "collections", "inspect", "re"}, set())
 
 
 class ReadmeExample(unittest.TestCase):

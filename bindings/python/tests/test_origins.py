@@ -1,5 +1,6 @@
 """load(..., origins=True): the Traced it returns, where each value came
 from, and that origins=False is the plain load it always was."""
+import copy
 import gc
 import pickle
 import tempfile
@@ -170,6 +171,23 @@ class ThreeLayers(DocumentCase):
         origin = self.traced.origin("db.url")
         self.assertEqual(pickle.loads(pickle.dumps(origin)), origin)
         self.assertSameDocument(self.traced.data, plyx.load([self.defaults, self.production], **self.options))
+
+    def test_records_behave_as_named_tuples_and_a_layer_is_immutable(self):
+        origin = self.traced.origin("db.url")
+        layer = origin.layer
+        self.assertEqual(repr(layer), f"Layer(kind='file', name={layer.name!r}, index={layer.index})")
+        self.assertEqual({layer, plyx.Layer(layer.kind, layer.name, layer.index)}, {layer})
+        self.assertNotEqual(layer, (layer.kind, layer.name, layer.index))
+        for change in (lambda: setattr(layer, "index", 0), lambda: delattr(layer, "name"),
+                       lambda: setattr(layer, "other", 1)):
+            self.assertRaises(AttributeError, change)
+        place = origin.place
+        self.assertEqual(place, (layer, place.line, place.column))
+        self.assertEqual(place._replace(line=1).line, 1)
+        self.assertEqual(place._asdict(), {"layer": layer, "line": place.line, "column": place.column})
+        self.assertEqual(plyx.Place(layer=layer, line=place.line, column=place.column), place)
+        self.assertTrue(repr(place).startswith("Place(layer=Layer("))
+        self.assertEqual(copy.deepcopy(origin), origin)
 
     def test_without_origins_load_and_loads_give_the_dict(self):
         for origins in (False, 0, None):

@@ -268,6 +268,8 @@ Located locate_marked(const Value& root, const Mark& root_mark, std::string_view
   return at;
 }
 
+}  // namespace
+
 Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, const Mark& mark) {
   Origin origin;
   origin.place = places.find(mark);
@@ -313,8 +315,6 @@ Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, 
   }
   return origin;
 }
-
-}  // namespace
 
 namespace {
 

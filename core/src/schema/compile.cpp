@@ -308,6 +308,8 @@ class Compiler {
       fail(std::move(dialect.error()));
       return false;
     }
+    // Known by the URI it was read under, whatever `$id` it gives itself.
+    resources_.try_emplace(uri, Target{&document->root(), root_mark, source.get(), uri, *dialect});
     scan(document->root(), root_mark, source.get(), uri, *dialect, true);
     sources_.push_back(std::move(source));
     return true;
@@ -431,17 +433,7 @@ class Compiler {
       dialect = known->second.second;
     }
     node.dialect = dialect;
-    if (auto r = resources_.find(base); r != resources_.end() && r->second.json == t.json) {
-      Resource& resource = out_.resources.emplace_back();
-      resource.uri = base;
-      resource.root = &node;
-      if (dialect == Dialect::Draft2019) {
-        const Value* anchor = m->find("$recursiveAnchor");
-        resource.recursive_anchor = anchor != nullptr && anchor->is_bool() && anchor->unchecked_bool();
-      }
-      node.resource = &resource;
-      resources_made_.push_back(&resource);
-    }
+    node.resource = resource_for(base);
     Keywords k{*this, node, *m, t, base, dialect};
     k.read();
   }
@@ -788,6 +780,17 @@ class Compiler {
     }
   };
 
+  // The resource of the URI `uri`: the dynamic scope holds each resource
+  // that validation passes through, whether through its root or not.
+  Resource* resource_for(const std::string& uri) {
+    if (auto found = made_.find(uri); found != made_.end()) return found->second;
+    Resource& resource = out_.resources.emplace_back();
+    resource.uri = uri;
+    made_[uri] = &resource;
+    resources_made_.push_back(&resource);
+    return &resource;
+  }
+
   // Gives each resource the nodes of its dynamic anchors; compiling them may
   // read more documents, whose resources then get theirs.
   void finish() {
@@ -804,6 +807,19 @@ class Compiler {
       if (!more) break;
     }
     (void)done;
+    // A resource whose root has `$recursiveAnchor: true` is where a
+    // `$recursiveRef` may land.
+    for (std::size_t i = 0; i < resources_made_.size() && !error_; ++i) {
+      Resource* r = resources_made_[i];
+      auto root = resources_.find(r->uri);
+      if (root == resources_.end() || root->second.dialect != Dialect::Draft2019) continue;
+      const Map* m = root->second.json->if_object();
+      const Value* anchor = m != nullptr ? m->find("$recursiveAnchor") : nullptr;
+      if (anchor != nullptr && anchor->is_bool() && anchor->unchecked_bool()) {
+        r->recursive_anchor = true;
+        r->root = node_for(root->second);
+      }
+    }
     for (Resource* r : resources_made_) {
       std::string prefix = r->uri + "#";
       for (const auto& [key, target] : dynamic_anchors_) {
@@ -878,6 +894,7 @@ class Compiler {
   std::unordered_set<std::string> documents_;
   std::vector<std::unique_ptr<Source>> sources_;
   std::vector<Resource*> resources_made_;
+  std::unordered_map<std::string, Resource*> made_;
   std::optional<Error> error_;
   std::size_t depth_ = 0;
   bool files_allowed_ = false;

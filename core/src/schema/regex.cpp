@@ -181,7 +181,7 @@ class Translator {
         i_ += 2;
         return std::nullopt;
       case 'p':
-      case 'P':
+      case 'P': return property(e);
       case 't':
       case 'n':
       case 'r':
@@ -211,6 +211,40 @@ class Translator {
     bool word = (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z') || e == '_' || (static_cast<unsigned char>(e) >= 0x80);
     if (!word) out_ += '\\';
     out_ += ch;
+    return std::nullopt;
+  }
+
+  // `\p{...}`: the long names of general categories, and `gc=`, `sc=`
+  // prefixes, become the short names RE2 knows.
+  std::optional<std::string> property(char e) {
+    static constexpr std::pair<std::string_view, std::string_view> kLong[] = {
+        {"Letter", "L"}, {"Uppercase_Letter", "Lu"}, {"Lowercase_Letter", "Ll"}, {"Titlecase_Letter", "Lt"},
+        {"Modifier_Letter", "Lm"}, {"Other_Letter", "Lo"}, {"Mark", "M"}, {"Nonspacing_Mark", "Mn"},
+        {"Spacing_Mark", "Mc"}, {"Enclosing_Mark", "Me"}, {"Number", "N"}, {"Decimal_Number", "Nd"},
+        {"digit", "Nd"}, {"Letter_Number", "Nl"}, {"Other_Number", "No"}, {"Punctuation", "P"}, {"punct", "P"},
+        {"Connector_Punctuation", "Pc"}, {"Dash_Punctuation", "Pd"}, {"Open_Punctuation", "Ps"},
+        {"Close_Punctuation", "Pe"}, {"Initial_Punctuation", "Pi"}, {"Final_Punctuation", "Pf"},
+        {"Other_Punctuation", "Po"}, {"Symbol", "S"}, {"Math_Symbol", "Sm"}, {"Currency_Symbol", "Sc"},
+        {"Modifier_Symbol", "Sk"}, {"Other_Symbol", "So"}, {"Separator", "Z"}, {"Space_Separator", "Zs"},
+        {"Line_Separator", "Zl"}, {"Paragraph_Separator", "Zp"}, {"Other", "C"}, {"Control", "Cc"},
+        {"Format", "Cf"}, {"Surrogate", "Cs"}, {"Private_Use", "Co"}, {"Unassigned", "Cn"}};
+    std::size_t close = in_.find('}', i_ + 2);
+    if (i_ + 2 >= in_.size() || in_[i_ + 2] != '{' || close == std::string_view::npos) {
+      return std::string("`\\") + e + "` needs a property in braces";
+    }
+    std::string_view name = in_.substr(i_ + 3, close - i_ - 3);
+    for (std::string_view prefix : {"General_Category=", "gc=", "Script=", "sc=", "Script_Extensions=", "scx="}) {
+      if (name.starts_with(prefix)) name.remove_prefix(prefix.size());
+    }
+    for (const auto& [long_name, short_name] : kLong) {
+      if (name == long_name) name = short_name;
+    }
+    out_ += '\\';
+    out_ += e;
+    out_ += '{';
+    out_ += name;
+    out_ += '}';
+    i_ = close + 1;
     return std::nullopt;
   }
 

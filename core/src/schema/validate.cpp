@@ -306,11 +306,12 @@ class Validator {
       return n.boolean;
     }
     ++depth_;
-    if (n.resource != nullptr) scope_.push_back(n.resource);
+    bool enters = n.resource != nullptr && (scope_.empty() || scope_.back() != n.resource);
+    if (enters) scope_.push_back(n.resource);
     Evaluated local;
     Evaluated* mine = n.collects() ? &local : ev;
     bool ok = body(n, v, mark, mine, report);
-    if (n.resource != nullptr) scope_.pop_back();
+    if (enters) scope_.pop_back();
     --depth_;
     if (ok && ev != nullptr && mine == &local) ev->merge(local);
     return ok && !too_deep_;

@@ -30,9 +30,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,9 @@ struct Violation {
   // The value's path, rendered as the library renders paths
   // (`servers[2].host`); empty for the document itself.
   std::string path;
+  // The value, short, as a history shows it (Earlier::text): `70000`,
+  // `"debug"`, `{2 keys}`.
+  std::string value;
   // Where the value came from and what it replaced, for a document built
   // with origins (Request::track_origins); absent otherwise. For a missing
   // required key, the object's own origin.
@@ -107,6 +112,23 @@ class Schema {
   explicit Schema(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
   std::shared_ptr<const Compiled> compiled_;
 };
+
+// The violations of a document as one error, for a report: the message
+// "the document does not match the schema NAME (N violations)", then for
+// each violation, in the order given, within the bound every report of many
+// places has (the rest counted on a last line "... and N more places"):
+//
+//   --> PATH = VALUE from PLACE[, overriding VALUE from PLACE]
+//       MESSAGE (KEYWORD at SCHEMA-PLACE)
+//
+// PATH is `the document` for the root, VALUE a short text (as Earlier's).
+// `place` names a place of the document's `layers` (by default a file's as
+// NAME:LINE:COLUMN, an override as `set KEY.PATH=VALUE`, a variable as
+// `env:NAME`); without an origin, ` from PLACE` is left out. `violations`
+// must not be empty.
+Error violations_error(const std::vector<Violation>& violations, std::string_view schema_name,
+                       const Document& document,
+                       const std::function<std::string(const std::vector<LayerInfo>&, const Place&)>& place = {});
 
 // How deep schemas may nest into each other while one value is validated
 // (through references, in-place applicators and the value's own levels);

@@ -723,6 +723,7 @@ std::vector<Violation> violations(std::vector<Found>& found, const OriginLog* lo
         append_key(v.path, step.key);
       }
     }
+    v.value = short_text(*f.value);
     if (places) v.origin = origin_of(*log, *places, *f.value, f.mark);
     if (f.keyword != Node::kNone) {
       v.keyword = f.node->places[f.keyword].name;

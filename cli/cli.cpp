@@ -541,7 +541,7 @@ constexpr std::array<ArgSpec, 21> kArgs = {{
      }},
     {.kind = ArgKind::Flag,
      .long_name = "schema-formats",
-     .help = "Check the schema's common formats (date-time, email, uri, ...)",
+     .help = "Check the common formats of the schema (date-time, email, uri, ...)",
      .long_help = kSchemaFormatsLong,
      .store = [](Cli& c, std::string_view) {
        c.schema_formats = true;

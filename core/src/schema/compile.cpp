@@ -98,7 +98,7 @@ constexpr Applicator kApplicators[] = {
     {"definitions", Holds::Named, Dialect::Draft4, Dialect::Draft2020},
     {"$defs", Holds::Named, Dialect::Draft2019, Dialect::Draft2020},
     {"dependentSchemas", Holds::Named, Dialect::Draft2019, Dialect::Draft2020},
-    {"dependencies", Holds::NamedOrList, Dialect::Draft4, Dialect::Draft7},
+    {"dependencies", Holds::NamedOrList, Dialect::Draft4, Dialect::Draft2020},
 };
 
 bool is_schema(const Value& v) { return v.is_object() || v.is_bool(); }
@@ -115,7 +115,7 @@ class Compiler {
     const Node* node = node_for(Target{&json, mark, source, base, *dialect});
     finish();
     if (error_) return std::unexpected(std::move(*error_));
-    if (auto loop = find_loop(node)) return std::unexpected(std::move(*loop));
+    if (auto loop = find_loop()) return std::unexpected(std::move(*loop));
     return node;
   }
 
@@ -148,7 +148,7 @@ class Compiler {
   // ---- dialects and the registry ------------------------------------------
 
   std::expected<Dialect, Error> declared_dialect(const Value& json, Dialect inherited, Source* source,
-                                                 const Mark& mark, int hops = 0) {
+                                                 const Mark&) {
     const Map* m = json.if_object();
     const Value* declared = m != nullptr ? m->find("$schema") : nullptr;
     if (declared == nullptr) return inherited;
@@ -156,15 +156,15 @@ class Compiler {
     if (!declared->is_string()) return std::unexpected(Error(where_text(at) + ": `$schema` must be a string").at(at));
     std::string_view uri = declared->unchecked_string();
     if (auto known = dialect_of_uri(uri)) return *known;
-    // A meta-schema of its own: its dialect is the one it is written in.
-    if (hops < 4) {
+    // A meta-schema of its own: its dialect is the one it is written in. A
+    // document is read once, so meta-schemas that declare each other end.
+    {
       auto [whole, fragment] = split_fragment(uri);
       (void)fragment;
       std::string key(whole);
       if (!documents_.contains(key)) (void)load(key, at);
       if (auto found = resources_.find(key); found != resources_.end()) return found->second.dialect;
     }
-    (void)mark;
     return std::unexpected(
         Error(where_text(at) + ": unknown dialect `" + std::string(uri) +
               "`; known: draft-04, draft-06, draft-07, 2019-09 and 2020-12 (by their meta-schema URIs)")
@@ -185,7 +185,8 @@ class Compiler {
     }
     bool ref_only = !at_least(dialect, Dialect::Draft2019) && m->contains("$ref");
     const Value* id = ref_only ? nullptr : m->find(dialect == Dialect::Draft4 ? "id" : "$id");
-    if (id != nullptr && id->is_string() && (is_root || true)) {
+    if (id != nullptr && id->is_string()) {
+      // An embedded resource may declare a dialect of its own.
       auto declared = declared_dialect(json, dialect, source, mark);
       if (declared) dialect = *declared;
     }
@@ -707,7 +708,10 @@ class Compiler {
           if (!is_schema(v)) return wrong(k, "an object of schemas");
           node.dependents.push_back({std::string(key), {}, sub(v, mark), k});
         });
-      } else {
+      }
+      // `dependencies`, which 2019-09 split in two, is still read there as
+      // schemas written for the earlier dialects expect.
+      {
         named("dependencies", [&](std::string_view key, const Value& v, Mark mark, std::uint16_t k) {
           if (v.is_array()) {
             node.dependents.push_back({std::string(key), strings(v, k), nullptr, k});
@@ -794,7 +798,6 @@ class Compiler {
   // Gives each resource the nodes of its dynamic anchors; compiling them may
   // read more documents, whose resources then get theirs.
   void finish() {
-    std::size_t done = 0;
     std::unordered_set<std::string> compiled_anchors;
     while (!error_) {
       bool more = false;
@@ -806,7 +809,6 @@ class Compiler {
       }
       if (!more) break;
     }
-    (void)done;
     // A resource whose root has `$recursiveAnchor: true` is where a
     // `$recursiveRef` may land.
     for (std::size_t i = 0; i < resources_made_.size() && !error_; ++i) {
@@ -832,7 +834,7 @@ class Compiler {
 
   // A loop of references and in-place keywords that comes back to a schema
   // without going into the value would never end.
-  std::optional<Error> find_loop(const Node* root) {
+  std::optional<Error> find_loop() {
     std::unordered_map<const Node*, int> state;  // 1: on the path, 2: done
     struct Frame {
       const Node* node;
@@ -855,7 +857,6 @@ class Compiler {
     };
     std::vector<const Node*> all;
     for (const Node& n : out_.nodes) all.push_back(&n);
-    (void)root;
     for (const Node* start : all) {
       if (state[start] != 0) continue;
       std::vector<Frame> stack;

@@ -82,7 +82,9 @@ bool duration(std::string_view s) {
       while (i < s.size() && digit(s[i])) ++i;
       if (i >= s.size()) return -1;
       std::size_t at = order.find(s[i], next);
-      if (at == std::string_view::npos) return -1;
+      // Units come in order, with none left out between two that are there
+      // (P1Y2D and PT1H2S are not durations).
+      if (at == std::string_view::npos || (count > 0 && at != next)) return -1;
       next = at + 1;
       ++i;
       ++count;

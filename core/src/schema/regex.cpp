@@ -38,6 +38,15 @@ void code_point(std::string& out, std::uint32_t cp) {
   out += '}';
 }
 
+// "`text`" and the words after it.
+std::string quoted(std::string_view text, std::string_view words) {
+  std::string out(1, '`');
+  out.append(text);
+  out += '`';
+  out.append(words);
+  return out;
+}
+
 class Translator {
  public:
   explicit Translator(std::string_view in) : in_(in) {}
@@ -71,6 +80,9 @@ class Translator {
       out_ += "(?P<";
       i_ += 3;
       return std::nullopt;
+    }
+    if (rest.starts_with("(?") && !rest.starts_with("(?:")) {
+      return quoted(rest.substr(0, 3), " is not ECMA-262 syntax");
     }
     out_ += '(';
     ++i_;
@@ -208,7 +220,10 @@ class Translator {
     while (i_ + length < in_.size() && (static_cast<unsigned char>(in_[i_ + length]) & 0xC0) == 0x80) ++length;
     std::string_view ch = in_.substr(i_, length);
     i_ += length;
-    bool word = (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z') || e == '_' || (static_cast<unsigned char>(e) >= 0x80);
+    if ((e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z')) {
+      return quoted(in_.substr(i_ - 2, 2), " is not an ECMA-262 escape");
+    }
+    bool word = e == '_' || (static_cast<unsigned char>(e) >= 0x80);
     if (!word) out_ += '\\';
     out_ += ch;
     return std::nullopt;
@@ -230,7 +245,7 @@ class Translator {
         {"Format", "Cf"}, {"Surrogate", "Cs"}, {"Private_Use", "Co"}, {"Unassigned", "Cn"}};
     std::size_t close = in_.find('}', i_ + 2);
     if (i_ + 2 >= in_.size() || in_[i_ + 2] != '{' || close == std::string_view::npos) {
-      return std::string("`\\") + e + "` needs a property in braces";
+      return quoted(in_.substr(i_, 2), " needs a property in braces");
     }
     std::string_view name = in_.substr(i_ + 3, close - i_ - 3);
     for (std::string_view prefix : {"General_Category=", "gc=", "Script=", "sc=", "Script_Extensions=", "scx="}) {

@@ -157,7 +157,12 @@ bool multiple_of(const Value& x, const Value& m) {
               : m.num_form() == NumForm::Int  ? static_cast<double>(m.unchecked_int())
                                               : static_cast<double>(m.unchecked_uint());
   double q = xf / mf;
-  if (!std::isfinite(q)) return false;
+  if (!std::isfinite(q)) {
+    // Past the range of a double: an integer is still a multiple of a
+    // divisor of 1 (0.5, 0.25).
+    double whole = 1.0 / mf;
+    return std::isfinite(whole) && whole == std::floor(whole) && std::isfinite(xf) && xf == std::floor(xf);
+  }
   // A quotient within rounding of an integer: 0.0075 is a multiple of 0.0001.
   return std::fabs(q - std::round(q)) <= 1e-9 * std::max(1.0, std::fabs(q));
 }
@@ -271,11 +276,13 @@ class Validator {
   // A member or element refused outright by a `false` schema gets one line
   // naming it instead of "no value is allowed here".
   bool child_or_refused(const Node& owner, std::uint16_t kw, const Node& n, const Value& v, const Mark& mark,
-                        Step step, bool report, std::string_view refused) {
+                        Step step, bool report) {
     if (n.is_boolean && !n.boolean) {
       if (report) {
         path_.push_back(step);
-        violate(owner, kw, v, mark, std::string(refused));
+        violate(owner, kw, v, mark,
+                step.is_index ? std::string("no element is allowed here")
+                              : "key " + quoted(step.key) + " is not allowed");
         path_.pop_back();
       }
       return false;
@@ -512,8 +519,7 @@ class Validator {
     }
     if (n.items != nullptr) {
       for (std::size_t i = prefix; i < a.size(); ++i) {
-        if (!child_or_refused(n, n.items_kw, *n.items, a[i], at(i), Step{{}, i, true}, report,
-                              "no element is allowed here") &&
+        if (!child_or_refused(n, n.items_kw, *n.items, a[i], at(i), Step{{}, i, true}, report) &&
             failed()) {
           return false;
         }
@@ -605,7 +611,7 @@ class Validator {
           }
           if (p != nullptr) {
             matched = true;
-            if (!child_or_refused(n, Node::kNone, *p, value, at, step, report, "key " + quoted(key) + " is not allowed") &&
+            if (!child_or_refused(n, Node::kNone, *p, value, at, step, report) &&
                 failed()) {
               return false;
             }
@@ -614,16 +620,14 @@ class Validator {
         for (const Node::PatternProperty& pp : n.pattern_properties) {
           if (!pp.pattern.search(key)) continue;
           matched = true;
-          if (!child_or_refused(n, Node::kNone, *pp.schema, value, at, step, report,
-                                "key " + quoted(key) + " is not allowed") &&
+          if (!child_or_refused(n, Node::kNone, *pp.schema, value, at, step, report) &&
               failed()) {
             return false;
           }
         }
         if (!matched && n.additional_properties != nullptr) {
           matched = true;
-          if (!child_or_refused(n, n.additional_properties_kw, *n.additional_properties, value, at, step, report,
-                                "key " + quoted(key) + " is not allowed") &&
+          if (!child_or_refused(n, n.additional_properties_kw, *n.additional_properties, value, at, step, report) &&
               failed()) {
             return false;
           }
@@ -658,8 +662,7 @@ class Validator {
       auto at = [&](std::size_t i) { return marks != nullptr ? marks[i] : Mark{}; };
       for (std::size_t i = 0; i < a.size(); ++i) {
         if (ev->has(i)) continue;
-        if (!child_or_refused(n, n.unevaluated_items_kw, *n.unevaluated_items, a[i], at(i), Step{{}, i, true}, report,
-                              "no element is allowed here") &&
+        if (!child_or_refused(n, n.unevaluated_items_kw, *n.unevaluated_items, a[i], at(i), Step{{}, i, true}, report) &&
             failed()) {
           return false;
         }
@@ -674,8 +677,7 @@ class Validator {
         if (ev->has(i)) continue;
         std::string_view key = members[i].key.view();
         if (!child_or_refused(n, n.unevaluated_properties_kw, *n.unevaluated_properties, members[i].value,
-                              marks != nullptr ? marks[i] : Mark{}, Step{key, i, false}, report,
-                              "key " + quoted(key) + " is not allowed") &&
+                              marks != nullptr ? marks[i] : Mark{}, Step{key, i, false}, report) &&
             failed()) {
           return false;
         }

@@ -288,6 +288,47 @@ given once: with one value a run, $(...) takes it whole, where no separator
 could tell apart values that may hold any text. It cannot be used with
 --explain, --origins or --annotate.)";
 
+constexpr std::string_view kSchemaLong =
+    R"(Check the finished document (merged, with --set, the environment layer,
+--unset and interpolation applied) against the JSON Schema in FILE, a JSON or
+a TOML file, before anything is printed:
+
+  plyx defaults.toml production.json --schema schema.json
+
+When it holds, the run prints what it prints without this option. When it
+does not, nothing is printed, the status is 1, and standard error lists
+every violation in document order: the value's path and where it came from
+(FILE:LINE:COLUMN, --set KEY.PATH=VALUE or ${env:NAME}), what it replaced,
+what was expected, and the keyword's place in the schema:
+
+  error: the document does not match the schema schema.json (1 violation)
+    --> service.port = 70000 from --set service.port=70000, overriding 8080 from defaults.toml:2:8
+        expected at most 65535 (maximum at schema.json:9:40)
+
+The dialect is the schema's $schema: draft-04, draft-06, draft-07, 2019-09
+or 2020-12 (2020-12 when it has none). Nothing is fetched: a $ref resolves
+within the schema, to a file beside it, to the five dialects' meta-schemas
+(bundled), or through --schema-map. Patterns run in time linear in the text;
+one that cannot (lookaround, backreferences) is an error at its place, as is
+any schema that is not valid. With --get, --explain, --origins or
+--annotate, the document is checked first.)";
+
+constexpr std::string_view kSchemaMapLong =
+    R"(Read a schema reference whose URI begins with URI from the file at the
+rest of the URI under DIR. Repeatable; the longest matching URI wins:
+
+  plyx app.toml --schema schema.json \
+      --schema-map https://schemas.example.com/=vendor/schemas
+
+Nothing is ever fetched over a network; a reference that no map, no file
+beside the schema and no bundled meta-schema answers is an error naming it.)";
+
+constexpr std::string_view kSchemaFormatsLong =
+    R"(Make the schema's `format` an assertion for date-time, date, time,
+duration, email, hostname, ipv4, ipv6, uri, uri-reference, uuid, regex and
+json-pointer. Without it, as the 2020-12 dialect says, `format` is only an
+annotation and checks nothing. Other formats stay annotations.)";
+
 constexpr std::array<std::string_view, 2> kFormatNames = {"json", "toml"};
 
 enum class ArgKind { Positional, Value, Flag, Help, Version };
@@ -311,11 +352,11 @@ struct ArgSpec {
 
 Format to_format(std::string_view name) { return *format_from_name(name); }
 
-// The sixteen arguments, in the order both help screens list them (the three
+// The nineteen arguments, in the order both help screens list them (the three
 // that print where values came from, then those for scripts and deploys, in
-// the order a run uses them), followed by the two entries every parser of
-// ours adds.
-constexpr std::array<ArgSpec, 18> kArgs = {{
+// the order a run uses them, then the schema's), followed by the two entries
+// every parser of ours adds.
+constexpr std::array<ArgSpec, 21> kArgs = {{
     {.kind = ArgKind::Positional,
      .value_name = "FILE",
      .help = "Files to merge as layers; `-` reads stdin",
@@ -475,6 +516,37 @@ constexpr std::array<ArgSpec, 18> kArgs = {{
        auto path = RefPath::from_str(v, PathForm::Quoted);
        if (!path) return path.error().message();
        c.get = std::string(v);
+       return std::string();
+     }},
+    {.kind = ArgKind::Value,
+     .long_name = "schema",
+     .value_name = "FILE",
+     .help = "Check the finished document against a JSON Schema, naming every violation",
+     .long_help = kSchemaLong,
+     .store = [](Cli& c, std::string_view v) {
+       c.schema = std::string(v);
+       return std::string();
+     }},
+    {.kind = ArgKind::Value,
+     .long_name = "schema-map",
+     .value_name = "URI=DIR",
+     .help = "Read schema references that begin with URI from files under DIR",
+     .long_help = kSchemaMapLong,
+     .repeatable = true,
+     .store = [](Cli& c, std::string_view v) {
+       std::size_t eq = v.find('=');
+       if (eq == std::string_view::npos) return std::string("expected URI=DIR");
+       if (eq == 0) return std::string("the URI is empty");
+       if (eq + 1 == v.size()) return std::string("the directory is empty");
+       c.schema_maps.emplace_back(std::string(v.substr(0, eq)), std::string(v.substr(eq + 1)));
+       return std::string();
+     }},
+    {.kind = ArgKind::Flag,
+     .long_name = "schema-formats",
+     .help = "Check the common formats of the schema (date-time, email, uri, ...)",
+     .long_help = kSchemaFormatsLong,
+     .store = [](Cli& c, std::string_view) {
+       c.schema_formats = true;
        return std::string();
      }},
     {.kind = ArgKind::Help,
@@ -665,6 +737,10 @@ std::optional<EarlyExit> judge(const Cli& cli) {
     if (!given) continue;
     if (first) return usage_error(cat("'", named(name), "' cannot be used with '", named(*first), "'"));
     first = name;
+  }
+  if (!cli.schema && (!cli.schema_maps.empty() || cli.schema_formats)) {
+    return usage_error(cat("'", named(cli.schema_formats ? "schema-formats" : "schema-map"),
+                           "' needs '--schema <FILE>'"));
   }
   if (cli.annotate && planned_output_format(cli) == Format::Json) {
     return usage_error(

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plyx/format.hpp"
@@ -55,13 +56,21 @@ struct Cli {
   // (checked against the ${...} path grammar). Not with explain, origins or
   // annotate.
   std::optional<std::string> get;
+  // The JSON Schema file the finished document is checked against, before
+  // anything is printed; the URI prefixes its references are read under
+  // (URI, DIR), in the order given; whether its common formats are asserted.
+  // The last two only with a schema.
+  std::optional<std::string> schema;
+  std::vector<std::pair<std::string, std::string>> schema_maps;
+  bool schema_formats = false;
 
   // `argv[0]` is the name the program was invoked under and is not looked at.
   // Never exits and never prints: help, version and usage errors come back as
   // an EarlyExit. Left to right, whichever comes first decides: a help or
   // version request, or the first invalid argument. Then the arguments are
-  // judged together: two of --explain, --origins, --annotate and --get, and
-  // --annotate with an output planned as JSON, are usage errors.
+  // judged together: two of --explain, --origins, --annotate and --get,
+  // --annotate with an output planned as JSON, and --schema-map or
+  // --schema-formats without --schema are usage errors.
   static std::expected<Cli, EarlyExit> parse(std::span<const std::string_view> argv);
 };
 

@@ -12,6 +12,7 @@
 #include "plyx/load.hpp"
 #include "origins.hpp"
 #include "report.hpp"
+#include "schema.hpp"
 
 namespace plyx::cli {
 
@@ -33,6 +34,8 @@ Request to_request(const Cli& cli, int stdin_fd) {
   // that mixes formats without -f fails the same way whatever else is wrong.
   request.formats_must_agree = true;
   if (!cli.explain.empty() || cli.origins || cli.annotate) request.track_origins = true;
+  // A violation of --schema names the place its value came from.
+  if (cli.schema) request.track_origins = true;
   // Explaining writes no document, so it needs no output format: layers of
   // both formats are fine without -f. One value may not need one either,
   // which only the built document can tell.
@@ -91,14 +94,25 @@ bool printed_alike(const Value& value) {
          (value.is_number() && value.num_form() != NumForm::Float);
 }
 
+// With --schema, the document must hold to it before anything is printed.
+bool holds(const Cli& cli, const Schema* schema, const Document& document, int err) {
+  if (schema == nullptr) return true;
+  if (auto error = check_document(cli, *schema, document)) {
+    print_error_chain(*error, err);
+    return false;
+  }
+  return true;
+}
+
 // A run that prints the value at one path instead of the document.
-int run_get(const Cli& cli, const Env& env, Io io, Sink& out) {
+int run_get(const Cli& cli, const Env& env, Io io, Sink& out, const Schema* schema) {
   Request request = to_request(cli, io.in);
   auto document = build(request, env);
   if (!document) {
     report(std::move(document.error()), cli, io.err);
     return 1;
   }
+  if (!holds(cli, schema, *document, io.err)) return 1;
   Output output = request.output;
   if (!output.format && !document->format()) {
     const Value* value = document->find(*cli.get);
@@ -113,13 +127,14 @@ int run_get(const Cli& cli, const Env& env, Io io, Sink& out) {
 
 // A run that prints what the document's origins say, instead of or beside
 // the document; the status it ends with.
-int run_with_origins(const Cli& cli, const Env& env, Io io, Sink& out) {
+int run_with_origins(const Cli& cli, const Env& env, Io io, Sink& out, const Schema* schema) {
   Request request = to_request(cli, io.in);
   auto document = build(request, env);
   if (!document) {
     report(std::move(document.error()), cli, io.err);
     return 1;
   }
+  if (!holds(cli, schema, *document, io.err)) return 1;
   std::expected<void, Error> done;
   if (cli.annotate) {
     done = write_annotated(*document, request.output, out, layer_label);
@@ -154,8 +169,28 @@ int run(std::span<const std::string_view> argv, Io io) {
       return exit.status;
     }
     ProcessEnv env;
-    if (!cli->explain.empty() || cli->origins || cli->annotate) return run_with_origins(*cli, env, io, out);
-    if (cli->get) return run_get(*cli, env, io, out);
+    auto schema = load_schema(*cli);
+    if (!schema) {
+      print_error_chain(schema.error(), io.err);
+      return 1;
+    }
+    const Schema* checked = *schema ? &**schema : nullptr;
+    if (!cli->explain.empty() || cli->origins || cli->annotate) return run_with_origins(*cli, env, io, out, checked);
+    if (cli->get) return run_get(*cli, env, io, out, checked);
+    if (checked != nullptr) {
+      Request request = to_request(*cli, io.in);
+      auto document = build(request, env);
+      if (!document) {
+        report(std::move(document.error()), *cli, io.err);
+        return 1;
+      }
+      if (!holds(*cli, checked, *document, io.err)) return 1;
+      if (auto done = write(*document, request.output, out); !done) {
+        report(std::move(done.error()), *cli, io.err);
+        return 1;
+      }
+      return 0;
+    }
     if (auto done = plyx::run(to_request(*cli, io.in), env, out); !done) {
       report(std::move(done.error()), *cli, io.err);
       return 1;

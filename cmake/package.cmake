@@ -33,6 +33,8 @@ set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libplyx-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+# Schema patterns run on RE2: a program built on the archive links it too.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libre2-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "C++23 library that merges layered JSON and TOML configuration
 plyx-core is the library under the plyx program: it reads JSON and TOML
 layers from files, standard input or memory, merges them with --set style

@@ -2,13 +2,13 @@
 #
 # Options after `-`; json and toml after -f, --format and --input-format (also
 # as --format=<TAB>); nothing for the values of --set, --null-as, --explain,
-# --env-prefix, --array, --unset and --get (a path into a document not merged
-# yet, or free text); files
-# everywhere else: *.json, *.toml and directories, or every file when none of
+# --env-prefix, --array, --unset, --get and --schema-map (a path into a
+# document not merged yet, or free text); files
+# everywhere else (a --schema file too): *.json, *.toml and directories, or every file when none of
 # those match or when --input-format makes the extension irrelevant.
 
 _plyx() {
-    local options='--input-format --set --shallow -f --format --null-as --interpolate --strict --compact --explain --origins --annotate --env-prefix --array --unset --get -h --help -V --version'
+    local options='--input-format --set --shallow -f --format --null-as --interpolate --strict --compact --explain --origins --annotate --env-prefix --array --unset --get --schema --schema-map --schema-formats -h --help -V --version'
     local formats='json toml'
 
     # Readline splits `--format=js` into `--format`, `=` and `js` (`=` is in
@@ -31,7 +31,7 @@ _plyx() {
     local candidates=() options_ended='' any_format='' wants=''
     case $prev in
         -f|--format|--input-format) wants=format ;;
-        --set|--null-as|--explain|--env-prefix|--array|--unset|--get) wants=text ;;
+        --set|--null-as|--explain|--env-prefix|--array|--unset|--get|--schema-map) wants=text ;;
     esac
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in

@@ -33,5 +33,8 @@ complete -c plyx -l env-prefix -x -d 'Merge environment variables whose names be
 complete -c plyx -l array -x -d 'Merge the arrays at a path by RULE: replace, append, union or by:FIELD'
 complete -c plyx -l unset -x -d 'Remove a key once every layer is merged'
 complete -c plyx -l get -x -d 'Print only the value at a path, as a script reads it'
+complete -c plyx -l schema -r -F -d 'Check the finished document against a JSON Schema, naming every violation'
+complete -c plyx -l schema-map -x -d 'Read schema references that begin with URI from files under DIR'
+complete -c plyx -l schema-formats -d 'Check the common formats of the schema (date-time, email, uri, ...)'
 complete -c plyx -s h -l help -d 'Print help'
 complete -c plyx -s V -l version -d 'Print version'

@@ -33,7 +33,7 @@ main() {
 
   dict_for() {
     case "$1" in
-      json) echo fuzz/json.dict ;;
+      json | schema) echo fuzz/json.dict ;;
       toml) echo fuzz/toml.dict ;;
       path | scan) echo fuzz/ref.dict ;;
       pipeline)

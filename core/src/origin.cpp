@@ -247,6 +247,8 @@ Mark mark_of(const Value& parent, const Value& child) {
   return marks != nullptr ? marks[TreeAccess::index_of(members, &child)] : Mark{};
 }
 
+}  // namespace
+
 Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, const Mark& mark) {
   Origin origin;
   origin.place = places.find(mark);
@@ -296,8 +298,6 @@ Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, 
   }
   return origin;
 }
-
-}  // namespace
 
 namespace {
 

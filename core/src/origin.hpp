@@ -119,6 +119,10 @@ class PlaceFinder {
   std::vector<Layer> layers_;
 };
 
+// Where `value`, marked `mark`, came from: its place, what it replaced, what
+// it was made from.
+Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, const Mark& mark);
+
 // The comments of an annotated TOML text, naming each value's place with
 // `label` (LayerInfo's default naming when empty).
 std::unique_ptr<toml::Annotation> annotate(const OriginLog& log,

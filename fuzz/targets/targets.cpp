@@ -11,6 +11,7 @@ std::span<const Target> all_targets() {
       Target{"path", &path},
       Target{"scan", &scan},
       Target{"pipeline", &pipeline},
+      Target{"schema", &schema},
   };
   return kTargets;
 }

@@ -38,6 +38,8 @@ int scan(const std::uint8_t* data, std::size_t size);
 // value taken from the input, merged, interpolated and emitted as both JSON
 // and TOML.
 int pipeline(const std::uint8_t* data, std::size_t size);
+// JSON Schema: a schema and a value from the input, compiled and validated.
+int schema(const std::uint8_t* data, std::size_t size);
 
 std::span<const Target> all_targets();
 

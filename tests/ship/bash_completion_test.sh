@@ -52,9 +52,9 @@ expect() {
 
 # Options.
 expect 'plyx --for' '--format'
-expect 'plyx --s' '--set --shallow --strict'
+expect 'plyx --s' '--schema --schema-formats --schema-map --set --shallow --strict'
 expect 'plyx a.json --inter' '--interpolate'
-expect 'plyx -' '--annotate --array --compact --env-prefix --explain --format --get --help --input-format --interpolate --null-as --origins --set --shallow --strict --unset --version -V -f -h'
+expect 'plyx -' '--annotate --array --compact --env-prefix --explain --format --get --help --input-format --interpolate --null-as --origins --schema --schema-formats --schema-map --set --shallow --strict --unset --version -V -f -h'
 expect 'plyx --o' '--origins'
 expect 'plyx --u' '--unset'
 
@@ -69,6 +69,7 @@ expect 'plyx --format=x' ''
 # Free text: nothing to offer, not even files.
 expect 'plyx --set ' ''
 expect 'plyx --set port=' ''
+expect 'plyx --schema-map ' ''
 expect 'plyx --null-as=' ''
 expect 'plyx --null-as ' ''
 expect 'plyx --explain ' ''

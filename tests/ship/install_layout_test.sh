@@ -37,6 +37,7 @@ public_headers=(
     plyx/env.hpp plyx/error.hpp plyx/format.hpp plyx/hints.hpp plyx/ir.hpp plyx/load.hpp plyx/merge.hpp
     plyx/origin.hpp plyx/path.hpp plyx/pipeline.hpp plyx/plyx.hpp plyx/report.hpp plyx/sink.hpp plyx/text.hpp
     plyx/value.hpp
+    plyx/schema.hpp
 )
 for header in "${public_headers[@]}"; do
     add "include/$header" "core/include/$header"

@@ -12,6 +12,7 @@
 #include "plyx/path.hpp"
 #include "plyx/pipeline.hpp"
 #include "plyx/report.hpp"
+#include "plyx/schema.hpp"
 #include "plyx/sink.hpp"
 #include "plyx/text.hpp"
 #include "plyx/value.hpp"

@@ -1,0 +1,5 @@
+#include "targets.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return plyx::fuzz::schema(data, size);
+}

@@ -177,6 +177,15 @@ std::expected<PathLeaf, PathError> PathLeaf::from_str(std::string_view text) {
   return PathLeaf{std::move(*path), std::string(text.substr(eq + 1))};
 }
 
+std::expected<PathLeaf, Error> PathLeaf::from_entry(std::string_view text) {
+  auto leaf = from_str(text);
+  if (leaf) return std::move(*leaf);
+  Error error = leaf.error().to_error();
+  if (error.kind() != ErrorKind::PathSyntax) return std::unexpected(std::move(error));
+  std::string message = "invalid set entry '" + std::string(text) + "': " + error.message();
+  return std::unexpected(std::move(error).with_message(std::move(message)));
+}
+
 std::string render_path(std::span<const Seg> path) {
   std::string out;
   for (const Seg& s : path) {

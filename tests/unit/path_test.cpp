@@ -180,6 +180,16 @@ TEST(PathLeaf, SplitsAtTheFirstEquals) {
   EXPECT_EQ(PathLeaf::from_str("a[x]=1").error().message(), "malformed index in path `a[x]`");
 }
 
+TEST(PathLeaf, AnEntryOfAListNamesItselfInItsError) {
+  EXPECT_EQ(PathLeaf::from_entry("a.b=1")->value, "1");
+  auto bad = PathLeaf::from_entry("port");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), ErrorKind::PathSyntax);
+  EXPECT_EQ(bad.error().message(), "invalid set entry 'port': expected KEY.PATH=VALUE");
+  // An index is refused later, by the path's own error, which names it.
+  EXPECT_TRUE(PathLeaf::from_entry("a[0]=1").has_value());
+}
+
 TEST(LookupPath, FollowsKeysAndIndicesOnly) {
   Map server;
   server.insert("host", Value::string("h1"));

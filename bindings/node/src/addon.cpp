@@ -104,15 +104,8 @@ BuildResult run(Job& job, const Env& env) {
   request.layers = std::move(job.layers);
   request.set.reserve(job.set.size());
   for (const std::string& text : job.set) {
-    auto leaf = PathLeaf::from_str(text);
-    if (!leaf) {
-      Error error = leaf.error().to_error();
-      if (error.kind() == ErrorKind::PathSyntax) {
-        std::string message = "invalid set entry '" + text + "': " + error.message();
-        error = std::move(error).with_message(std::move(message));
-      }
-      return std::unexpected(for_js(std::move(error)));
-    }
+    auto leaf = PathLeaf::from_entry(text);
+    if (!leaf) return std::unexpected(for_js(std::move(leaf.error())));
     request.set.push_back(std::move(*leaf));
   }
   request.merge = job.merge;

@@ -138,17 +138,8 @@ std::vector<PathLeaf> overrides(py::handle set) {
   std::vector<PathLeaf> leaves;
   auto add = [&](py::handle expression) {
     if (!PyUnicode_Check(expression.ptr())) type_error("set takes str expressions, not " + describe(expression));
-    std::string text = utf8(expression);
-    auto leaf = PathLeaf::from_str(text);
-    if (!leaf) {
-      // Among several entries, the message names the one at fault.
-      Error error = leaf.error().to_error();
-      if (error.kind() == ErrorKind::PathSyntax) {
-        std::string message = "invalid set entry '" + text + "': " + error.message();
-        error = std::move(error).with_message(std::move(message));
-      }
-      raise_error(for_python(std::move(error)));
-    }
+    auto leaf = PathLeaf::from_entry(utf8(expression));
+    if (!leaf) raise_error(for_python(std::move(leaf.error())));
     leaves.push_back(std::move(*leaf));
   };
   if (PyUnicode_Check(set.ptr())) {

@@ -73,6 +73,10 @@ struct PathLeaf {
   std::string value;
 
   static std::expected<PathLeaf, PathError> from_str(std::string_view text);
+  // from_str for one entry of a list of overrides given as values (a
+  // module's `set`): a malformed entry's message names it, as
+  // "invalid set entry 'port': expected KEY.PATH=VALUE".
+  static std::expected<PathLeaf, Error> from_entry(std::string_view text);
 };
 
 }  // namespace plyx

@@ -113,6 +113,7 @@ class Compiler {
     scan(json, mark, source, base, *dialect, true);
     if (error_) return std::unexpected(std::move(*error_));
     const Node* node = node_for(Target{&json, mark, source, base, *dialect});
+    fill_referenced();
     finish();
     if (error_) return std::unexpected(std::move(*error_));
     if (auto loop = find_loop()) return std::unexpected(std::move(*loop));
@@ -401,10 +402,17 @@ class Compiler {
 
   // ---- nodes ---------------------------------------------------------------
 
-  const Node* node_for(const Target& t) {
+  // The node of the schema at `t`, made the first time. A node reached by a
+  // reference is filled `later`, by fill_referenced: a chain of references
+  // as long as the schema likes would otherwise be as deep on the stack.
+  const Node* node_for(const Target& t, bool later = false) {
     if (auto found = nodes_.find(t.json); found != nodes_.end()) return found->second;
     Node& node = out_.nodes.emplace_back();
     nodes_[t.json] = &node;
+    if (later) {
+      referenced_.emplace_back(&node, t);
+      return &node;
+    }
     if (++depth_ > kMaxSchemaDepth) {
       fail(place(t.source, t.mark), "the schema nests deeper than " + std::to_string(kMaxSchemaDepth) + " levels");
     } else if (!error_) {
@@ -412,6 +420,14 @@ class Compiler {
     }
     --depth_;
     return &node;
+  }
+
+  void fill_referenced() {
+    while (!referenced_.empty() && !error_) {
+      auto [node, target] = std::move(referenced_.back());
+      referenced_.pop_back();
+      fill(*node, target);
+    }
   }
 
   void fill(Node& node, const Target& t) {
@@ -570,7 +586,7 @@ class Compiler {
       Ref ref;
       ref.kind = kind;
       ref.keyword = kw;
-      ref.target = c.node_for(*target);
+      ref.target = c.node_for(*target, true);
       if (kind == RefKind::Dynamic) {
         auto [whole, fragment] = split_fragment(text);
         (void)whole;
@@ -805,6 +821,7 @@ class Compiler {
         if (compiled_anchors.contains(key)) continue;
         compiled_anchors.insert(key);
         node_for(target);
+        fill_referenced();
         more = true;
       }
       if (!more) break;
@@ -820,6 +837,7 @@ class Compiler {
       if (anchor != nullptr && anchor->is_bool() && anchor->unchecked_bool()) {
         r->recursive_anchor = true;
         r->root = node_for(root->second);
+        fill_referenced();
       }
     }
     for (Resource* r : resources_made_) {
@@ -898,6 +916,7 @@ class Compiler {
   std::unordered_map<std::string, Resource*> made_;
   std::optional<Error> error_;
   std::size_t depth_ = 0;
+  std::vector<std::pair<Node*, Target>> referenced_;  // made, to be filled
   bool files_allowed_ = false;
   std::string root_dir_;
   std::string root_shown_dir_;

@@ -5,7 +5,7 @@ export PLYX_WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: demo check test build setup toolchain bench fuzz install deb clean node node-setup
+.PHONY: demo check test build setup toolchain bench fuzz tsan install deb clean node node-setup
 
 # What building everything here needs from Debian, the Python module's
 # included (`make node-setup` adds Node's); the other targets install the
@@ -41,6 +41,14 @@ test: check
 	cmake --preset asan -DPLYX_TESTS=ON
 	cmake --build --preset asan -j $(JOBS)
 	bash scripts/test.sh asan -j $(JOBS)
+
+# The library's unit tests under ThreadSanitizer: documents built side by side
+# and one document read from many threads, schemas shared between threads.
+tsan: toolchain
+	@bash scripts/setup.sh libgtest-dev
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	bash scripts/test.sh tsan -j $(JOBS)
 
 # The Google Benchmark executables, then one table of plyx beside its peers
 # (build/bench-report.md); BENCH_QUICK=1 for a quick pass. See bench/README.md.

@@ -125,6 +125,17 @@ TEST(Schema, PatternsKeepTheirEcmaMeaning) {
       {"^(?<year>\\d{4})$", "2026", true},
       {"[\\b]", "\b", true},
       {"^\\cJ$", "\n", true},
+      // Plain text, perhaps anchored, is compared without RE2: the same answers.
+      {"^svc-", "svc-1", true},
+      {"^svc-", "a-svc-1", false},
+      {"-dev$", "api-dev", true},
+      {"-dev$", "api-dev\n", false},
+      {"ex\\.com", "www.ex.com/", true},
+      {"ex\\.com", "exacom", false},
+      {"^$", "", true},
+      {"^$", "x", false},
+      {"", "anything", true},
+      {"a\\\\$", "a\\", true},  // an escaped backslash, then the end
   };
   for (const Match& m : matches) {
     auto pattern = schema::Pattern::compile(m.pattern);

@@ -453,6 +453,7 @@ class Compiler {
     node.resource = resource_for(base);
     Keywords k{*this, node, *m, t, base, dialect};
     k.read();
+    node.note_groups();
   }
 
   // Reads the keywords of one schema object into its node.

@@ -200,7 +200,6 @@ struct Schema::Compiled {
   std::deque<schema::Node> nodes;
   std::deque<schema::Resource> resources;
   const schema::Node* root = nullptr;
-  bool assert_formats = false;
 };
 
 }  // namespace plyx

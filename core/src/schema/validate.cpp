@@ -254,8 +254,7 @@ struct Found {
 
 class Validator {
  public:
-  Validator(bool assert_formats, bool report, bool marks)
-      : assert_formats_(assert_formats), report_all_(report), marks_(marks) {}
+  Validator(bool report, bool marks) : report_all_(report), marks_(marks) {}
 
   bool run(const Node& root, const Value& value, const Mark& mark) { return check(root, value, mark, nullptr, report_all_); }
   bool too_deep() const { return too_deep_; }
@@ -284,7 +283,8 @@ class Validator {
     if (n.is_boolean && !n.boolean) {
       if (report) {
         path_.push_back(step);
-        violate(owner, kw, v, mark,
+        // Without a keyword of the owner to name, the place is the `false`'s.
+        violate(kw == Node::kNone ? n : owner, kw, v, mark,
                 step.is_index ? std::string("no element is allowed here")
                               : "key " + quoted(step.key) + " is not allowed");
         path_.pop_back();
@@ -416,7 +416,7 @@ class Validator {
         if (report) violate(n, n.pattern_kw, v, mark, "expected a string matching " + n.pattern_text);
         if (failed()) return false;
       }
-      if (assert_formats_ && n.format != FormatCheck::None && !format_holds(n.format, s)) {
+      if (n.format != FormatCheck::None && !format_holds(n.format, s)) {
         if (report) violate(n, n.format_kw, v, mark, "expected a valid " + n.format_name);
         if (failed()) return false;
       }
@@ -712,7 +712,6 @@ class Validator {
     return true;
   }
 
-  bool assert_formats_;
   bool report_all_;
   bool marks_;
   bool too_deep_ = false;
@@ -773,21 +772,21 @@ namespace plyx {
 
 std::expected<std::vector<Violation>, Error> Schema::validate(const Document& document) const {
   const OriginLog* log = DocumentAccess::arena(document).origins();
-  schema::Validator validator(compiled_->assert_formats, true, log != nullptr);
+  schema::Validator validator(true, log != nullptr);
   validator.run(*compiled_->root, document.root(), log != nullptr ? log->root : Mark{});
   if (validator.too_deep()) return std::unexpected(schema::too_deep_error());
   return schema::violations(validator.found(), log);
 }
 
 std::expected<std::vector<Violation>, Error> Schema::validate(const Value& value) const {
-  schema::Validator validator(compiled_->assert_formats, true, false);
+  schema::Validator validator(true, false);
   validator.run(*compiled_->root, value, Mark{});
   if (validator.too_deep()) return std::unexpected(schema::too_deep_error());
   return schema::violations(validator.found(), nullptr);
 }
 
 std::expected<bool, Error> Schema::accepts(const Value& value) const {
-  schema::Validator validator(compiled_->assert_formats, false, false);
+  schema::Validator validator(false, false);
   bool ok = validator.run(*compiled_->root, value, Mark{});
   if (validator.too_deep()) return std::unexpected(schema::too_deep_error());
   return ok;

@@ -343,7 +343,11 @@ class Compiler {
   // Reads the document at `uri` (no fragment) from the bundle, a map or a
   // file beside the schema; false when there is none or it fails (error_
   // then says why, if it was found but broken).
-  bool load(const std::string& uri, const Location& at, Dialect inherited = Dialect::Draft2020) {
+  // `written`: the reference as the schema gives it, for messages. A file
+  // outside the folder that reaches it (the schema's, or a map's) is
+  // refused: a schema cannot read any file it names.
+  bool load(const std::string& uri, const Location& at, Dialect inherited = Dialect::Draft2020,
+            std::string_view written = {}) {
     if (documents_.contains(uri)) return true;
     documents_.insert(uri);
     std::optional<std::string> path;
@@ -351,15 +355,28 @@ class Compiler {
     std::optional<std::string_view> bundled = bundled_document(uri);
     if (!bundled) {
       std::size_t best = 0;
+      std::string folder;
+      std::string within;  // the folder, in words
       for (const auto& [prefix, dir] : options_.maps) {
         if (uri.starts_with(prefix) && prefix.size() >= best && !prefix.empty()) {
           best = prefix.size();
-          std::string rest = percent_decoded(std::string_view(uri).substr(prefix.size()));
-          path = dir.empty() || dir.ends_with('/') ? dir + rest : dir + "/" + rest;
+          folder = dir.empty() || dir.ends_with('/') ? dir : dir + "/";
+          path = folder + percent_decoded(std::string_view(uri).substr(prefix.size()));
+          within = "the folder mapped to `" + prefix + "`, " + (folder.empty() ? "./" : folder);
         }
       }
-      if (!path && is_file_uri(uri) && files_allowed_) path = file_path(uri);
+      if (!path && is_file_uri(uri) && files_allowed_) {
+        folder = root_dir_;
+        path = file_path(uri);
+        within = "the schema's folder, " + (root_shown_dir_.empty() ? std::string("./") : root_shown_dir_);
+      }
       if (!path) return false;
+      if (!inside(folder, *path)) {
+        fail(at, "cannot resolve the reference `" + (written.empty() ? uri : std::string(written)) +
+                     "`: it leads outside " + within +
+                     "; references reach only the files there and in folders below");
+        return false;
+      }
       name = display_name(*path);
     }
     Request request;
@@ -425,7 +442,7 @@ class Compiler {
       return std::nullopt;
     };
     if (!resources_.contains(whole)) {
-      if (!load(whole, at, dialect)) {
+      if (!load(whole, at, dialect, reference)) {
         if (error_) return std::nullopt;
         return cant(
             "nothing is fetched; it must be within the schema, a file beside it, a bundled meta-schema, or "

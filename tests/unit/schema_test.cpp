@@ -239,12 +239,12 @@ TEST(Schema, ReferenceLoopIsRefused) {
 // A reference reaches a file only within the folder it starts from, however
 // the path is spelled once its escapes are decoded.
 TEST(Schema, ReferencedFilesStayInTheirFolder) {
-  struct Case {
+  struct Folder {
     std::string_view folder;
     std::string_view path;
     bool inside;
   };
-  const Case cases[] = {
+  const Folder cases[] = {
       {"/s/", "/s/a.json", true},
       {"/s/", "/s/sub/a.json", true},
       {"/s/", "/s/..a.json", true},
@@ -259,7 +259,7 @@ TEST(Schema, ReferencedFilesStayInTheirFolder) {
       {"", "/etc/passwd", false},
       {"", "../a.json", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(schema::inside(c.folder, c.path), c.inside) << c.folder << " " << c.path;
+  for (const Folder& c : cases) EXPECT_EQ(schema::inside(c.folder, c.path), c.inside) << c.folder << " " << c.path;
 }
 
 }  // namespace

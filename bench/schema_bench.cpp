@@ -75,9 +75,10 @@ void BM_Build(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * request.layers[0].text.size()));
 }
 
-// Building with origins, as --schema does, then validating.
+// Building without origins, as --schema does until a violation needs them,
+// then validating.
 void BM_BuildAndValidate(benchmark::State& state) {
-  plyx::Request request = request_of(static_cast<std::size_t>(state.range(0)), true);
+  plyx::Request request = request_of(static_cast<std::size_t>(state.range(0)), false);
   plyx::MapEnv env;
   auto schema = plyx::Schema::compile(plyx::json_or_string(kSchema));
   if (!schema) {

@@ -34,8 +34,7 @@ Request to_request(const Cli& cli, int stdin_fd) {
   // that mixes formats without -f fails the same way whatever else is wrong.
   request.formats_must_agree = true;
   if (!cli.explain.empty() || cli.origins || cli.annotate) request.track_origins = true;
-  // A violation of --schema names the place its value came from.
-  if (cli.schema) request.track_origins = true;
+  if (cli.schema && origins_from_start(cli)) request.track_origins = true;
   // Explaining writes no document, so it needs no output format: layers of
   // both formats are fine without -f. One value may not need one either,
   // which only the built document can tell.
@@ -95,9 +94,10 @@ bool printed_alike(const Value& value) {
 }
 
 // With --schema, the document must hold to it before anything is printed.
-bool holds(const Cli& cli, const Schema* schema, const Document& document, int err) {
+bool holds(const Cli& cli, const Schema* schema, Document& document, const Request& request, const Env& env,
+           int err) {
   if (schema == nullptr) return true;
-  if (auto error = check_document(cli, *schema, document)) {
+  if (auto error = check_document(cli, *schema, document, request, env)) {
     print_error_chain(*error, err);
     return false;
   }
@@ -112,7 +112,7 @@ int run_get(const Cli& cli, const Env& env, Io io, Sink& out, const Schema* sche
     report(std::move(document.error()), cli, io.err);
     return 1;
   }
-  if (!holds(cli, schema, *document, io.err)) return 1;
+  if (!holds(cli, schema, *document, request, env, io.err)) return 1;
   Output output = request.output;
   if (!output.format && !document->format()) {
     const Value* value = document->find(*cli.get);
@@ -134,7 +134,7 @@ int run_with_origins(const Cli& cli, const Env& env, Io io, Sink& out, const Sch
     report(std::move(document.error()), cli, io.err);
     return 1;
   }
-  if (!holds(cli, schema, *document, io.err)) return 1;
+  if (!holds(cli, schema, *document, request, env, io.err)) return 1;
   std::expected<void, Error> done;
   if (cli.annotate) {
     done = write_annotated(*document, request.output, out, layer_label);
@@ -184,7 +184,7 @@ int run(std::span<const std::string_view> argv, Io io) {
         report(std::move(document.error()), *cli, io.err);
         return 1;
       }
-      if (!holds(*cli, checked, *document, io.err)) return 1;
+      if (!holds(*cli, checked, *document, request, env, io.err)) return 1;
       if (auto done = write(*document, request.output, out); !done) {
         report(std::move(done.error()), *cli, io.err);
         return 1;

@@ -1,5 +1,7 @@
 #include "schema.hpp"
 
+#include <sys/stat.h>
+
 #include "origins.hpp"
 
 namespace plyx::cli {
@@ -14,10 +16,28 @@ std::expected<std::optional<Schema>, Error> load_schema(const Cli& cli) {
   return std::optional<Schema>(std::move(*schema));
 }
 
-std::optional<Error> check_document(const Cli& cli, const Schema& schema, const Document& document) {
+bool origins_from_start(const Cli& cli) {
+  for (const std::string& file : cli.files) {
+    struct stat info {};
+    if (file == "-" || (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) return true;
+  }
+  return false;
+}
+
+std::optional<Error> check_document(const Cli& cli, const Schema& schema, Document& document,
+                                    const Request& request, const Env& env) {
   auto violations = schema.validate(document);
   if (!violations) return std::move(violations.error());
   if (violations->empty()) return std::nullopt;
+  if (!request.track_origins) {
+    { Document unplaced = std::move(document); }
+    Request again = request;
+    again.track_origins = true;
+    if (auto placed = build(again, env)) {
+      auto found = schema.validate(*placed);
+      if (found && !found->empty()) return violations_error(*found, *cli.schema, *placed, place_label);
+    }
+  }
   return violations_error(*violations, *cli.schema, document, place_label);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the benchmark report sets beside plyx: gojq from Debian, and
-# smol-toml from npm into build/bench-peers (pinned by bench/peers/package-lock.json).
+# Installs what the benchmark report sets beside plyx: gojq and Python's
+# jsonschema from Debian, and smol-toml and ajv from npm into build/bench-peers
+# (pinned by bench/peers/package-lock.json).
 # jq, hyperfine and GNU time come with `make bench`'s own packages; node and
 # npm come with the machine, else from Debian.
 # A peer that cannot be installed is written to build/bench-peers/unavailable.tsv
@@ -21,6 +22,11 @@ if ! command -v gojq >/dev/null; then
     note gojq "installing Debian's gojq failed (see $dir/gojq.log)"
 fi
 
+if ! /usr/bin/python3 -c 'import jsonschema' >/dev/null 2>&1; then
+  bash scripts/setup.sh python3-jsonschema >"$dir/jsonschema.log" 2>&1 ||
+    note jsonschema "installing Debian's python3-jsonschema failed (see $dir/jsonschema.log)"
+fi
+
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   # A machine whose node did not come from Debian brings npm along with it,
   # so Debian's npm is asked for only when neither is there.
@@ -29,14 +35,17 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 fi
 
 if command -v npm >/dev/null; then
-  if ! cmp -s bench/peers/package-lock.json "$dir/package-lock.json" || [ ! -d "$dir/node_modules/smol-toml" ]; then
+  if ! cmp -s bench/peers/package-lock.json "$dir/package-lock.json" || [ ! -d "$dir/node_modules/smol-toml" ] ||
+    [ ! -d "$dir/node_modules/ajv" ]; then
     cp bench/peers/package.json bench/peers/package-lock.json "$dir/"
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) >"$dir/npm.log" 2>&1 || {
       rm -f "$dir/package-lock.json"
       note smol-toml "npm ci failed (see $dir/npm.log)"
+      note ajv "npm ci failed (see $dir/npm.log)"
     }
   fi
 else
   note smol-toml "npm is missing"
+  note ajv "npm is missing"
 fi
 exit 0

@@ -27,6 +27,11 @@ Tasks:
                 flags, and what --interpolate adds on a deep document
   origins       --origins and --explain on the data of json and toml, beside
                 the plain run
+  schema        --schema with bench/services.schema.json (about 30 keywords): on
+                the data of json beside the plain run; on 20 + 2 MiB JSON beside
+                node (JSON.parse, a merge and ajv, peers/merge.js --schema) and
+                python (json, a merge and jsonschema, peers/merge_validate.py);
+                on 4 + 1 KiB JSON beside /bin/true
   options       the options that take keys from the layers' content or many
                 arguments, each at four doubling sizes (bench/gen_options.py):
                 --array x=union and s=by:name on elements chosen to collide
@@ -92,7 +97,7 @@ SMALL_RUNS = (5, 30) if QUICK else (20, 300)
 JQ_MERGE = "reduce inputs as $x ({}; . * $x)"
 INTERP_ENV = {"PLYX_BENCH_REGION": "eu-west-1", "PLYX_BENCH_TAG": "2024.05", "PLYX_BENCH_PORT": "9090"}
 TASKS = ("json", "json-compact", "toml", "toml-json", "interp", "small", "linear", "python", "node", "floor",
-         "shapes", "origins", "options")
+         "shapes", "origins", "options", "schema")
 MIB = 1 << 20
 
 
@@ -123,6 +128,11 @@ def json_layers(base_mib):
 def small_layers():
     return generated([DATA / "json/small-base.json", DATA / "json/small-overlay.json"],
                      "gen_json.py", DATA / "json", "--prefix", "small-", "--base-kb", 3, "--overlay-kb", 1)
+
+
+def small_schema_layers():
+    return generated([DATA / "json/small5-base.json", DATA / "json/small5-overlay.json"],
+                     "gen_json.py", DATA / "json", "--prefix", "small5-", "--base-kb", 4, "--overlay-kb", 1)
 
 
 def toml_layers(base_mib):
@@ -160,6 +170,7 @@ class Program:
     mean: float = 0.0
     min: float = 0.0
     runs: int = 0
+    cpu: float = 0.0         # mean user + system time, which a busy machine inflates less than the wall's
     failure: str = ""        # why it was not timed
     env: dict = None         # its whole environment, when not this script's
 
@@ -191,6 +202,12 @@ def needs(*what):
         if tool == "smol-toml":
             if not (PEERS / "node_modules/smol-toml").is_dir():
                 return "smol-toml: " + REASONS.get(tool, "not installed (make bench installs it)")
+        elif tool == "ajv":
+            if not (PEERS / "node_modules/ajv").is_dir():
+                return "ajv: " + REASONS.get(tool, "not installed (make bench installs it)")
+        elif tool == "jsonschema":
+            if subprocess.run([MODULE_PYTHON, "-c", "import jsonschema"], capture_output=True).returncode != 0:
+                return "jsonschema: " + REASONS.get(tool, f"{MODULE_PYTHON} cannot import it (make bench installs it)")
         elif tool == "tomllib":
             if sys.version_info < (3, 11):
                 return f"python {platform.python_version()} has no tomllib (3.11 or later has)"
@@ -284,6 +301,7 @@ def hyperfine(programs, runs):
     for p in programs:
         r = results[p.name]
         p.mean, p.min, p.runs = r["mean"], r["min"], len(r["times"])
+        p.cpu = r["user"] + r["system"]
 
 
 # ---------------------------------------------------------------- report
@@ -354,7 +372,7 @@ def mark(met):
 
 
 def big_task(report, label, data, reference, peers, goals, input_bytes, memory_limit, out_dir):
-    """Checks, times and reports one task of plyx beside peers."""
+    """Checks, times and reports one task of plyx beside peers; memory_limit None: no goal for the peak."""
     say(f"\n== {label}: {data}")
     check(reference, peers, out_dir)
     if not reference.ok:
@@ -363,7 +381,8 @@ def big_task(report, label, data, reference, peers, goals, input_bytes, memory_l
     hyperfine(peers, PEER_RUNS)
     by_name = {p.name: p for p in peers}
     verdicts = [speed_goal(report, label, goal, reference, by_name[name]) for name, goal in goals]
-    verdicts.append(memory_goal(report, label, memory_limit, reference, input_bytes))
+    if memory_limit is not None:
+        verdicts.append(memory_goal(report, label, memory_limit, reference, input_bytes))
     report.row(label, data, timing(reference), "; ".join(f"{p.name} {timing(p)}" for p in peers),
                comparison(reference, peers, verdicts))
 
@@ -720,6 +739,63 @@ def fitted_exponent(sizes, values):
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
 
 
+SCHEMA = ROOT / "bench/services.schema.json"
+
+
+def task_schema(report, out_dir):
+    # What checking adds to the big merge.
+    files = json_layers(100)
+    data = describe(files, "JSON") + f", {SCHEMA.name}"
+    plain = plyx(*files)
+    checked = plyx(*files, "--schema", SCHEMA, name="plyx --schema")
+    say(f"\n== --schema beside the plain run: {data}")
+    check(plain, [checked], out_dir)
+    if not plain.ok or not checked.ok:
+        report.plyx_failed = True
+    hyperfine([plain, checked], PLYX_RUNS)
+    if plain.ok and checked.ok:
+        ratio = checked.mean / plain.mean
+        by_cpu = f"by CPU time (user + system) {checked.cpu / plain.cpu:.2f}x"
+        verdict = f"{ratio:.2f}x the plain run, {by_cpu} (goal at most 1.25x)"
+        report.goal(ratio <= 1.25, f"--schema on {data}: {ratio:.2f}x the plain run's time, {by_cpu} "
+                                   f"(goal at most 1.25x, judged on the mean)")
+    else:
+        verdict = "not measured"
+        report.goal(None, "--schema beside the plain run: not measured (goal at most 1.25x)")
+    report.row("JSON --schema", data, timing(checked), f"plyx without --schema {timing(plain)}", verdict)
+
+    # Beside a merge and a validator in JavaScript and in Python.
+    files = json_layers(20)
+    data = describe(files, "JSON") + f", {SCHEMA.name}"
+    reference = plyx(*files, "--schema", SCHEMA, name="plyx --schema")
+    node = Program("node + ajv", ["node", MERGE_JS, "--to", "pretty", "--schema", SCHEMA, *files],
+                   missing=needs("node", "ajv"))
+    python = Program("python + jsonschema", [MODULE_PYTHON, ROOT / "bench/peers/merge_validate.py", SCHEMA, *files],
+                     missing=needs("jsonschema"))
+    big_task(report, "JSON --schema, beside validators", data, reference, [node, python],
+             [("node + ajv", 5), ("python + jsonschema", 30)], size_of(files), None, out_dir)
+
+    # A small run stays at the start-up floor.
+    files = small_schema_layers()
+    data = describe(files, "JSON") + f", {SCHEMA.name} ({SCHEMA.stat().st_size / 1024:.1f} KiB)"
+    small = plyx(*files, "--schema", SCHEMA, name="plyx --schema")
+    true = Program("/bin/true", ["/bin/true"], checked=False)
+    say(f"\n== small --schema: {data}")
+    check(small, [true], out_dir)
+    if not small.ok:
+        report.plyx_failed = True
+    hyperfine([small, true], SMALL_RUNS)
+    if small.ok and true.ok:
+        ratio = small.mean / true.mean
+        verdict = f"{ratio:.2f}x /bin/true, by the min {small.min / true.min:.2f}x (goal at most 1.5x)"
+        report.goal(ratio <= 1.5, f"small --schema: plyx {seconds(small.mean)} = {ratio:.2f}x /bin/true's "
+                                  f"{seconds(true.mean)} (goal at most 1.5x, judged on the mean)")
+    else:
+        verdict = "not measured"
+        report.goal(None, "small --schema: not measured (goal at most 1.5x /bin/true)")
+    report.row("small --schema", data, timing(small), f"/bin/true {timing(true)}", verdict)
+
+
 def task_options(report, out_dir):
     # Many variables or arguments need more room than the default 2 MiB that
     # a program's arguments and environment get (a quarter of the stack limit).
@@ -835,6 +911,7 @@ def main():
         "shapes": lambda: task_shapes(report, out_dir),
         "origins": lambda: task_origins(report, out_dir),
         "options": lambda: task_options(report, out_dir),
+        "schema": lambda: task_schema(report, out_dir),
     }
     for task in TASKS:
         if task in wanted:

@@ -130,6 +130,24 @@ if command -v pkg-config >/dev/null; then
             fail "main.cpp does not build with pkg-config --cflags --libs plyx (${pc_flags[*]}):"
             echo "$log"
         fi
+        # The archive holds code that needs RE2 (schema patterns): a program
+        # that uses it links with what --libs gives too, not only --static.
+        cat >"$work/schema.cpp" <<'CPP'
+#include <plyx/env.hpp>
+#include <plyx/schema.hpp>
+
+int main() {
+  auto schema = plyx::Schema::compile(plyx::json_or_string(R"({"pattern": "^v[0-9]+$"})"));
+  return schema && schema->accepts(plyx::Value::string("v2")).value_or(false) ? 0 : 1;
+}
+CPP
+        if log=$("$cxx" -std=c++23 "${warnings[@]}" "${flags[@]}" "$work/schema.cpp" "${pc_flags[@]}" \
+                -o "$work/schema-pc" 2>&1); then
+            "$work/schema-pc" && passes=$((passes + 1)) || fail "a schema program built with pkg-config fails"
+        else
+            fail "a program that compiles a schema does not link with pkg-config --cflags --libs plyx:"
+            echo "$log"
+        fi
     else
         fail "pkg-config does not know plyx"
     fi

@@ -12,6 +12,7 @@
 #include "plyx/pipeline.hpp"
 #include "plyx/schema.hpp"
 #include "schema/regex.hpp"
+#include "schema/uri.hpp"
 
 namespace plyx {
 namespace {
@@ -125,6 +126,17 @@ TEST(Schema, PatternsKeepTheirEcmaMeaning) {
       {"^(?<year>\\d{4})$", "2026", true},
       {"[\\b]", "\b", true},
       {"^\\cJ$", "\n", true},
+      // Plain text, perhaps anchored, is compared without RE2: the same answers.
+      {"^svc-", "svc-1", true},
+      {"^svc-", "a-svc-1", false},
+      {"-dev$", "api-dev", true},
+      {"-dev$", "api-dev\n", false},
+      {"ex\\.com", "www.ex.com/", true},
+      {"ex\\.com", "exacom", false},
+      {"^$", "", true},
+      {"^$", "x", false},
+      {"", "anything", true},
+      {"a\\\\$", "a\\", true},  // an escaped backslash, then the end
   };
   for (const Match& m : matches) {
     auto pattern = schema::Pattern::compile(m.pattern);
@@ -222,6 +234,32 @@ TEST(Schema, ReferenceLoopIsRefused) {
   ASSERT_FALSE(compiled.has_value());
   EXPECT_EQ(compiled.error().text(),
             "schema: the schema refers back to itself without looking into the value, which would never end");
+}
+
+// A reference reaches a file only within the folder it starts from, however
+// the path is spelled once its escapes are decoded.
+TEST(Schema, ReferencedFilesStayInTheirFolder) {
+  struct Folder {
+    std::string_view folder;
+    std::string_view path;
+    bool inside;
+  };
+  const Folder cases[] = {
+      {"/s/", "/s/a.json", true},
+      {"/s/", "/s/sub/a.json", true},
+      {"/s/", "/s/..a.json", true},
+      {"/s/", "/s/../a.json", false},
+      {"/s/", "/s/sub/../../a.json", false},
+      {"/s/", "/s/sub/..", false},
+      {"/s/", "/other/a.json", false},
+      {"/s/", "/s", false},
+      {"/s/", std::string_view("/s/a\0/../x", 10), false},
+      {"vendor/", "vendor//etc/passwd", true},  // vendor/etc/passwd
+      {"", "a.json", true},
+      {"", "/etc/passwd", false},
+      {"", "../a.json", false},
+  };
+  for (const Folder& c : cases) EXPECT_EQ(schema::inside(c.folder, c.path), c.inside) << c.folder << " " << c.path;
 }
 
 }  // namespace

@@ -15,10 +15,13 @@
 // annotation unless SchemaOptions::assert_formats.
 //
 // Nothing is ever fetched. A reference resolves within the schema, to a file
-// beside it (a relative reference of a schema read from a file), to the
-// meta-schema of one of the five dialects (bundled), or through a
-// SchemaOptions::maps entry; anything else fails to compile, naming the
-// reference. `pattern` and `patternProperties` run on a regular expression
+// in its folder or below (a relative reference of a schema read from a
+// file), to the meta-schema of one of the five dialects or of their
+// vocabularies (bundled), or through a SchemaOptions::maps entry, to a file
+// in that map's folder or below; anything else, a file outside those
+// folders too, fails to compile, naming the reference. A meta-schema's
+// `$vocabulary` is honoured: the keywords of a vocabulary it leaves out
+// assert nothing, and one it requires that plyx does not know fails. `pattern` and `patternProperties` run on a regular expression
 // engine whose time is linear in the text (RE2); a pattern of ECMA-262
 // syntax that it cannot run (lookaround, backreferences) fails to compile at
 // its place.

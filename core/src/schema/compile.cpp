@@ -52,6 +52,66 @@ std::optional<Dialect> dialect_of_uri(std::string_view uri) {
 
 bool at_least(Dialect d, Dialect since) { return static_cast<int>(d) >= static_cast<int>(since); }
 
+// The vocabularies a meta-schema's `$vocabulary` may leave out; the others
+// (core, meta-data, content, format as an annotation) are always there.
+enum Vocabulary : std::uint8_t { kValidation = 1, kApplicator = 2, kUnevaluated = 4, kFormatAssertion = 8 };
+constexpr std::uint8_t kUsualVocabularies = kValidation | kApplicator | kUnevaluated;
+
+// The vocabulary of `keyword` among those, 0 for the rest.
+std::uint8_t vocabulary_of(std::string_view keyword, Dialect dialect) {
+  static constexpr std::string_view kValidationWords[] = {
+      "type",     "enum",     "const",     "multipleOf", "maximum",       "exclusiveMaximum", "minimum",
+      "exclusiveMinimum",     "maxLength", "minLength",  "pattern",       "maxItems",         "minItems",
+      "uniqueItems",          "maxContains", "minContains", "maxProperties", "minProperties", "required",
+      "dependentRequired"};
+  static constexpr std::string_view kApplicatorWords[] = {
+      "prefixItems", "items",          "additionalItems", "contains", "additionalProperties", "properties",
+      "patternProperties", "dependentSchemas", "propertyNames", "if", "then", "else", "allOf", "anyOf",
+      "oneOf",       "not"};
+  if (keyword == "unevaluatedItems" || keyword == "unevaluatedProperties") {
+    return dialect == Dialect::Draft2020 ? kUnevaluated : kApplicator;
+  }
+  if (std::ranges::find(kValidationWords, keyword) != std::end(kValidationWords)) return kValidation;
+  if (std::ranges::find(kApplicatorWords, keyword) != std::end(kApplicatorWords)) return kApplicator;
+  return 0;
+}
+
+// The vocabularies whose keywords the schemas of the meta-schema `meta`
+// (of `dialect`) assert, by its `$vocabulary`; else a vocabulary it requires
+// that plyx does not know.
+std::expected<std::uint8_t, std::string> vocabularies_of(const Value& meta, Dialect dialect) {
+  const Map* m = meta.if_object();
+  const Value* listed = m != nullptr && at_least(dialect, Dialect::Draft2019) ? m->find("$vocabulary") : nullptr;
+  if (listed == nullptr || !listed->is_object()) return kUsualVocabularies;
+  std::string_view prefix = dialect == Dialect::Draft2019 ? "https://json-schema.org/draft/2019-09/vocab/"
+                                                          : "https://json-schema.org/draft/2020-12/vocab/";
+  static constexpr std::pair<std::string_view, std::uint8_t> kKnown[] = {
+      {"core", 0},          {"applicator", kApplicator}, {"validation", kValidation}, {"meta-data", 0},
+      {"content", 0},       {"format", 0},               {"format-annotation", 0},
+      {"unevaluated", kUnevaluated}, {"format-assertion", kFormatAssertion}};
+  std::uint8_t on = 0;
+  for (const auto& member : listed->unchecked_object()) {
+    std::string_view uri = member.key;
+    bool required = member.value.is_bool() && member.value.unchecked_bool();
+    const std::pair<std::string_view, std::uint8_t>* known = nullptr;
+    if (uri.starts_with(prefix)) {
+      std::string_view name = uri.substr(prefix.size());
+      bool only_2020 = name == "unevaluated" || name == "format-assertion" || name == "format-annotation";
+      bool only_2019 = name == "format";
+      if (!(only_2020 && dialect != Dialect::Draft2020) && !(only_2019 && dialect != Dialect::Draft2019)) {
+        auto found = std::ranges::find(kKnown, name, &std::pair<std::string_view, std::uint8_t>::first);
+        if (found != std::end(kKnown)) known = found;
+      }
+    }
+    if (known == nullptr) {
+      if (required) return std::unexpected(std::string(uri));
+      continue;
+    }
+    on |= known->second;
+  }
+  return on;
+}
+
 const char* kind_words(const Value& v) {
   switch (v.kind()) {
     case Kind::Null: return "null";
@@ -108,9 +168,10 @@ class Compiler {
   Compiler(const SchemaOptions& options, Schema::Compiled& out) : options_(options), out_(out) {}
 
   std::expected<const Node*, Error> root(const Value& json, Mark mark, Source* source, std::string base) {
-    auto dialect = declared_dialect(json, Dialect::Draft2020, source, mark);
+    std::uint8_t vocabularies = kUsualVocabularies;
+    auto dialect = declared_dialect(json, Dialect::Draft2020, source, vocabularies);
     if (!dialect) return std::unexpected(std::move(dialect.error()));
-    scan(json, mark, source, base, *dialect, true);
+    scan(json, mark, source, base, *dialect, true, vocabularies);
     if (error_) return std::unexpected(std::move(*error_));
     const Node* node = node_for(Target{&json, mark, source, base, *dialect});
     fill_referenced();
@@ -148,15 +209,20 @@ class Compiler {
 
   // ---- dialects and the registry ------------------------------------------
 
+  // The dialect `json` declares, else `inherited`; `vocabularies` becomes
+  // those its meta-schema has it assert when it declares one.
   std::expected<Dialect, Error> declared_dialect(const Value& json, Dialect inherited, Source* source,
-                                                 const Mark&) {
+                                                 std::uint8_t& vocabularies) {
     const Map* m = json.if_object();
     const Value* declared = m != nullptr ? m->find("$schema") : nullptr;
     if (declared == nullptr) return inherited;
     Location at = place(source, member_mark(*m, declared));
     if (!declared->is_string()) return std::unexpected(Error(where_text(at) + ": `$schema` must be a string").at(at));
     std::string_view uri = declared->unchecked_string();
-    if (auto known = dialect_of_uri(uri)) return *known;
+    if (auto known = dialect_of_uri(uri)) {
+      vocabularies = kUsualVocabularies;
+      return *known;
+    }
     // A meta-schema of its own: its dialect is the one it is written in. A
     // document is read once, so meta-schemas that declare each other end.
     {
@@ -164,7 +230,16 @@ class Compiler {
       (void)fragment;
       std::string key(whole);
       if (!documents_.contains(key)) (void)load(key, at);
-      if (auto found = resources_.find(key); found != resources_.end()) return found->second.dialect;
+      if (auto found = resources_.find(key); found != resources_.end()) {
+        auto listed = vocabularies_of(*found->second.json, found->second.dialect);
+        if (!listed) {
+          return std::unexpected(Error(where_text(at) + ": the meta-schema `" + key + "` requires the vocabulary `" +
+                                       listed.error() + "`, which plyx does not know")
+                                     .at(at));
+        }
+        vocabularies = *listed;
+        return found->second.dialect;
+      }
     }
     return std::unexpected(
         Error(where_text(at) + ": unknown dialect `" + std::string(uri) +
@@ -178,7 +253,10 @@ class Compiler {
   }
 
   // Records the identifiers of `json` and of every subschema in it.
-  void scan(const Value& json, Mark mark, Source* source, std::string base, Dialect dialect, bool is_root) {
+  // `vocabularies`: those the schemas of `base` assert, as declared_dialect
+  // gives them; kept for every resource scanned.
+  void scan(const Value& json, Mark mark, Source* source, std::string base, Dialect dialect, bool is_root,
+            std::uint8_t vocabularies) {
     const Map* m = json.if_object();
     if (m == nullptr) {
       bases_[&json] = {base, dialect};
@@ -188,7 +266,7 @@ class Compiler {
     const Value* id = ref_only ? nullptr : m->find(dialect == Dialect::Draft4 ? "id" : "$id");
     if (id != nullptr && id->is_string()) {
       // An embedded resource may declare a dialect of its own.
-      auto declared = declared_dialect(json, dialect, source, mark);
+      auto declared = declared_dialect(json, dialect, source, vocabularies);
       if (declared) dialect = *declared;
     }
     if (id != nullptr && id->is_string()) {
@@ -206,6 +284,7 @@ class Compiler {
       }
     }
     if (is_root && !resources_.contains(base)) resources_[base] = Target{&json, mark, source, base, dialect};
+    vocabularies_.try_emplace(base, vocabularies);
     if (at_least(dialect, Dialect::Draft2019)) {
       if (const Value* anchor = m->find("$anchor"); anchor != nullptr && anchor->is_string()) {
         anchors_[base + "#" + std::string(anchor->unchecked_string())] = Target{&json, mark, source, base, dialect};
@@ -225,7 +304,7 @@ class Compiler {
       if (v == nullptr) continue;
       Mark at = member_mark(*m, v);
       each_subschema(*v, at, a.holds, [&](const Value& sub, Mark sub_mark) {
-        scan(sub, sub_mark, source, base, dialect, false);
+        scan(sub, sub_mark, source, base, dialect, false, vocabularies);
       });
     }
   }
@@ -264,7 +343,11 @@ class Compiler {
   // Reads the document at `uri` (no fragment) from the bundle, a map or a
   // file beside the schema; false when there is none or it fails (error_
   // then says why, if it was found but broken).
-  bool load(const std::string& uri, const Location& at, Dialect inherited = Dialect::Draft2020) {
+  // `written`: the reference as the schema gives it, for messages. A file
+  // outside the folder that reaches it (the schema's, or a map's) is
+  // refused: a schema cannot read any file it names.
+  bool load(const std::string& uri, const Location& at, Dialect inherited = Dialect::Draft2020,
+            std::string_view written = {}) {
     if (documents_.contains(uri)) return true;
     documents_.insert(uri);
     std::optional<std::string> path;
@@ -272,15 +355,28 @@ class Compiler {
     std::optional<std::string_view> bundled = bundled_document(uri);
     if (!bundled) {
       std::size_t best = 0;
+      std::string folder;
+      std::string within;  // the folder, in words
       for (const auto& [prefix, dir] : options_.maps) {
         if (uri.starts_with(prefix) && prefix.size() >= best && !prefix.empty()) {
           best = prefix.size();
-          std::string rest = percent_decoded(std::string_view(uri).substr(prefix.size()));
-          path = dir.empty() || dir.ends_with('/') ? dir + rest : dir + "/" + rest;
+          folder = dir.empty() || dir.ends_with('/') ? dir : dir + "/";
+          path = folder + percent_decoded(std::string_view(uri).substr(prefix.size()));
+          within = "the folder mapped to `" + prefix + "`, " + (folder.empty() ? "./" : folder);
         }
       }
-      if (!path && is_file_uri(uri) && files_allowed_) path = file_path(uri);
+      if (!path && is_file_uri(uri) && files_allowed_) {
+        folder = root_dir_;
+        path = file_path(uri);
+        within = "the schema's folder, " + (root_shown_dir_.empty() ? std::string("./") : root_shown_dir_);
+      }
       if (!path) return false;
+      if (!inside(folder, *path)) {
+        fail(at, "cannot resolve the reference `" + (written.empty() ? uri : std::string(written)) +
+                     "`: it leads outside " + within +
+                     "; references reach only the files there and in folders below");
+        return false;
+      }
       name = display_name(*path);
     }
     Request request;
@@ -305,14 +401,15 @@ class Compiler {
     source->log = DocumentAccess::arena(*document).origins();
     if (source->log != nullptr) source->places = std::make_unique<PlaceFinder>(*source->log);
     Mark root_mark = source->log != nullptr ? source->log->root : Mark{};
-    auto dialect = declared_dialect(document->root(), inherited, source.get(), root_mark);
+    std::uint8_t vocabularies = kUsualVocabularies;
+    auto dialect = declared_dialect(document->root(), inherited, source.get(), vocabularies);
     if (!dialect) {
       fail(std::move(dialect.error()));
       return false;
     }
     // Known by the URI it was read under, whatever `$id` it gives itself.
     resources_.try_emplace(uri, Target{&document->root(), root_mark, source.get(), uri, *dialect});
-    scan(document->root(), root_mark, source.get(), uri, *dialect, true);
+    scan(document->root(), root_mark, source.get(), uri, *dialect, true, vocabularies);
     sources_.push_back(std::move(source));
     return true;
   }
@@ -345,7 +442,7 @@ class Compiler {
       return std::nullopt;
     };
     if (!resources_.contains(whole)) {
-      if (!load(whole, at, dialect)) {
+      if (!load(whole, at, dialect, reference)) {
         if (error_) return std::nullopt;
         return cant(
             "nothing is fetched; it must be within the schema, a file beside it, a bundled meta-schema, or "
@@ -451,8 +548,10 @@ class Compiler {
     }
     node.dialect = dialect;
     node.resource = resource_for(base);
-    Keywords k{*this, node, *m, t, base, dialect};
+    auto listed = vocabularies_.find(base);
+    Keywords k{*this, node, *m, t, base, dialect, listed != vocabularies_.end() ? listed->second : kUsualVocabularies};
     k.read();
+    node.note_groups();
   }
 
   // Reads the keywords of one schema object into its node.
@@ -463,10 +562,15 @@ class Compiler {
     const Target& t;
     const std::string& base;
     Dialect dialect;
+    std::uint8_t vocabularies;
 
+    // A keyword of a vocabulary the meta-schema leaves out is not there.
     const Value* find(std::string_view name, std::uint16_t& kw) {
       const Value* v = m.find(name);
       if (v == nullptr) return nullptr;
+      if (std::uint8_t vocabulary = vocabulary_of(name, dialect); vocabulary != 0 && !(vocabularies & vocabulary)) {
+        return nullptr;
+      }
       kw = static_cast<std::uint16_t>(node.places.size());
       node.places.push_back(KeywordPlace{std::string(name), c.place(t.source, member_mark(m, v))});
       return v;
@@ -710,7 +814,9 @@ class Compiler {
       if (const Value* v = find("format", node.format_kw)) {
         if (v->is_string()) {
           node.format_name = std::string(v->unchecked_string());
-          if (c.options_.assert_formats) node.format = format_check(node.format_name);
+          if (c.options_.assert_formats || (vocabularies & kFormatAssertion)) {
+            node.format = format_check(node.format_name);
+          }
         }
       }
       if (const Value* v = find("required", node.required_kw)) {
@@ -909,6 +1015,7 @@ class Compiler {
   std::unordered_map<std::string, Target> anchors_;
   std::unordered_map<std::string, Target> dynamic_anchors_;
   std::unordered_map<const Value*, std::pair<std::string, Dialect>> bases_;
+  std::unordered_map<std::string, std::uint8_t> vocabularies_;  // by resource URI
   std::unordered_map<const Value*, const Node*> nodes_;
   std::unordered_set<std::string> documents_;
   std::vector<std::unique_ptr<Source>> sources_;
@@ -936,7 +1043,6 @@ std::expected<Schema, Error> Schema::compile_file(const std::string& path, const
   auto built = build(request, env);
   if (!built) return std::unexpected(std::move(built.error()));
   auto compiled = std::make_shared<Compiled>();
-  compiled->assert_formats = options.assert_formats;
   auto document = std::make_shared<Document>(std::move(*built));
   compiled->documents.push_back(document);
   schema::Compiler compiler(options, *compiled);
@@ -960,7 +1066,6 @@ std::expected<Schema, Error> Schema::compile_file(const std::string& path, const
 std::expected<Schema, Error> Schema::compile(const Value& schema, const SchemaOptions& options, std::string name,
                                              std::string base_uri) {
   auto compiled = std::make_shared<Compiled>();
-  compiled->assert_formats = options.assert_formats;
   compiled->values.push_back(std::make_unique<Value>(schema));
   schema::Compiler compiler(options, *compiled);
   auto source = std::make_unique<schema::Source>();

@@ -142,7 +142,42 @@ struct Node {
   // Whether validating a value against this node must record which members
   // and elements were evaluated: it has an unevaluated* keyword.
   bool collects() const { return unevaluated_properties != nullptr || unevaluated_items != nullptr; }
+
+  // Which groups of keywords the node has (bits of Has), set once it is
+  // filled: most nodes have a few, and validation skips the rest at once.
+  enum Has : std::uint16_t {
+    kRefs = 1,
+    kType = 2,
+    kEnum = 4,
+    kConst = 8,
+    kNumbers = 16,
+    kTexts = 32,
+    kArrays = 64,
+    kObjects = 128,
+    kInPlace = 256,  // allOf, anyOf, oneOf, not, if
+  };
+  std::uint16_t has = 0;
+  void note_groups();
 };
+
+inline void Node::note_groups() {
+  auto bit = [&](bool present, Has which) {
+    if (present) has |= which;
+  };
+  bit(!refs.empty(), kRefs);
+  bit(type_kw != kNone, kType);
+  bit(enum_kw != kNone, kEnum);
+  bit(const_value.has_value(), kConst);
+  bit(!bounds.empty() || multiple_of.has_value(), kNumbers);
+  bit(min_length || max_length || pattern || format != FormatCheck::None, kTexts);
+  bit(min_items || max_items || unique_kw != kNone || !prefix_items.empty() || items != nullptr || contains != nullptr,
+      kArrays);
+  bit(min_properties || max_properties || !required.empty() || !dependents.empty() || !properties.empty() ||
+          !pattern_properties.empty() || additional_properties != nullptr || property_names != nullptr,
+      kObjects);
+  bit(!all_of.empty() || !any_of.empty() || !one_of.empty() || not_schema != nullptr || if_schema != nullptr,
+      kInPlace);
+}
 
 enum Type : std::uint8_t {
   kNull = 1,
@@ -165,7 +200,6 @@ struct Schema::Compiled {
   std::deque<schema::Node> nodes;
   std::deque<schema::Resource> resources;
   const schema::Node* root = nullptr;
-  bool assert_formats = false;
 };
 
 }  // namespace plyx

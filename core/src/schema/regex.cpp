@@ -304,6 +304,32 @@ class Translator {
   std::string out_;
 };
 
+// The text a pattern stands for when it has no operator at all, but at
+// most `^` first and `$` last: a `\` before punctuation is that character.
+std::optional<std::string> plain_text(std::string_view ecma, bool& start, bool& end) {
+  start = ecma.starts_with('^');
+  if (start) ecma.remove_prefix(1);
+  end = ecma.ends_with('$') && !(ecma.size() >= 2 && ecma[ecma.size() - 2] == '\\');
+  if (end) ecma.remove_suffix(1);
+  std::string text;
+  for (std::size_t i = 0; i < ecma.size(); ++i) {
+    char c = ecma[i];
+    if (c == '\\') {
+      if (i + 1 == ecma.size()) return std::nullopt;
+      char next = ecma[++i];
+      bool punctuation = (next >= '!' && next <= '/') || (next >= ':' && next <= '@') || (next >= '[' && next <= '`') ||
+                         (next >= '{' && next <= '~');
+      if (!punctuation) return std::nullopt;
+      text += next;
+    } else if (std::string_view("^$.|?*+()[]{}").find(c) != std::string_view::npos) {
+      return std::nullopt;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> translate_pattern(std::string_view ecma) { return Translator(ecma).run(); }
@@ -326,11 +352,23 @@ std::expected<Pattern, std::string> Pattern::compile(std::string_view ecma) {
   if (!re->ok()) return std::unexpected("RE2 refuses it: " + re->error());
   Pattern pattern;
   pattern.re_ = std::move(re);
+  bool start = false, end = false;
+  if (auto text = plain_text(ecma, start, end)) {
+    pattern.text_ = std::move(*text);
+    pattern.literal_ = start && end ? Literal::Whole : start ? Literal::Prefix : end ? Literal::Suffix : Literal::Anywhere;
+  }
   return pattern;
 }
 
 bool Pattern::search(std::string_view text) const {
-  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
+  switch (literal_) {
+    case Literal::None: break;
+    case Literal::Anywhere: return text.find(text_) != std::string_view::npos;
+    case Literal::Prefix: return text.starts_with(text_);
+    case Literal::Suffix: return text.ends_with(text_);
+    case Literal::Whole: return text == text_;
+  }
+  return re_->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, nullptr, 0);
 }
 
 }  // namespace plyx::schema

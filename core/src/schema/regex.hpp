@@ -28,6 +28,11 @@ class Pattern {
  private:
   Pattern() = default;
   std::unique_ptr<re2::RE2> re_;
+  // A pattern that is plain text, perhaps anchored (`^/`, `^v1\.`, `-dev$`),
+  // is matched without RE2, whose every call costs far more than comparing.
+  enum class Literal : unsigned char { None, Anywhere, Prefix, Suffix, Whole };
+  Literal literal_ = Literal::None;
+  std::string text_;
 };
 
 // The ECMA-262 pattern in RE2's syntax; the reason when it has no

@@ -182,6 +182,18 @@ std::string file_uri(std::string_view path) {
   return resolve_uri(out, "");
 }
 
+bool inside(std::string_view folder, std::string_view path) {
+  if (!path.starts_with(folder) || path.find('\0') != std::string_view::npos) return false;
+  std::string_view rest = path.substr(folder.size());
+  if (folder.empty() && rest.starts_with('/')) return false;
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash) == "..") return false;
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  return true;
+}
+
 bool is_file_uri(std::string_view uri) { return uri.starts_with("file://"); }
 
 std::string file_path(std::string_view uri) {

@@ -21,6 +21,12 @@ std::string file_uri(std::string_view path);
 bool is_file_uri(std::string_view uri);
 std::string file_path(std::string_view uri);
 
+// Whether `path` names a file in the folder `folder` (empty, or ending in
+// `/`) or below it, judged on the text: it starts with `folder`, and no step
+// after that is `..`, an empty folder is not left for an absolute path, and
+// there is no NUL.
+bool inside(std::string_view folder, std::string_view path);
+
 // A JSON Pointer fragment's text with its percent-escapes decoded.
 std::string percent_decoded(std::string_view text);
 

@@ -35,6 +35,10 @@ std::optional<Int> exact_integer(const Value& v) {
 // -1, 0 or 1 as `a` is below, equal to or above `b`, compared exactly; 2
 // when either is NaN.
 int compare(const Value& a, const Value& b) {
+  if (a.num_form() == NumForm::Int && b.num_form() == NumForm::Int) {
+    std::int64_t x = a.unchecked_int(), y = b.unchecked_int();
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
   bool af = a.num_form() == NumForm::Float, bf = b.num_form() == NumForm::Float;
   if (!af && !bf) {
     Int x = *exact_integer(a), y = *exact_integer(b);
@@ -250,8 +254,7 @@ struct Found {
 
 class Validator {
  public:
-  Validator(bool assert_formats, bool report, bool marks)
-      : assert_formats_(assert_formats), report_all_(report), marks_(marks) {}
+  Validator(bool report, bool marks) : report_all_(report), marks_(marks) {}
 
   bool run(const Node& root, const Value& value, const Mark& mark) { return check(root, value, mark, nullptr, report_all_); }
   bool too_deep() const { return too_deep_; }
@@ -280,7 +283,8 @@ class Validator {
     if (n.is_boolean && !n.boolean) {
       if (report) {
         path_.push_back(step);
-        violate(owner, kw, v, mark,
+        // Without a keyword of the owner to name, the place is the `false`'s.
+        violate(kw == Node::kNone ? n : owner, kw, v, mark,
                 step.is_index ? std::string("no element is allowed here")
                               : "key " + quoted(step.key) + " is not allowed");
         path_.pop_back();
@@ -302,7 +306,16 @@ class Validator {
     return ref.target;
   }
 
-  bool check(const Node& n, const Value& v, const Mark& mark, Evaluated* ev, bool report) {
+  bool check(const Node& schema, const Value& v, const Mark& mark, Evaluated* ev, bool report) {
+    // A schema that is nothing but a plain reference, within the resource
+    // already in scope, is the schema it refers to (compiling refused loops
+    // of them).
+    const Node* plain = &schema;
+    while (plain->has == Node::kRefs && plain->refs.size() == 1 && !plain->refs[0].dynamic && !plain->collects() &&
+           !scope_.empty() && plain->resource == scope_.back()) {
+      plain = plain->refs[0].target;
+    }
+    const Node& n = *plain;
     if (too_deep_) return false;
     if (depth_ >= kMaxSchemaDepth) {
       too_deep_ = true;
@@ -333,14 +346,16 @@ class Validator {
       ok = false;
       return !report;
     };
-    for (const Ref& ref : n.refs) {
-      if (!check(*dynamic_target(ref), v, mark, ev, report) && failed()) return false;
+    if (n.has & Node::kRefs) {
+      for (const Ref& ref : n.refs) {
+        if (!check(*dynamic_target(ref), v, mark, ev, report) && failed()) return false;
+      }
     }
-    if (n.type_kw != Node::kNone && !(type_of(v, n.dialect) & n.types)) {
+    if ((n.has & Node::kType) && !(type_of(v, n.dialect) & n.types)) {
       if (report) violate(n, n.type_kw, v, mark, "expected " + type_words(n.types));
       if (failed()) return false;
     }
-    if (n.enum_kw != Node::kNone &&
+    if ((n.has & Node::kEnum) &&
         std::ranges::none_of(n.enum_values, [&](const Value& e) { return equal(e, v); })) {
       if (report) {
         std::string list;
@@ -356,11 +371,11 @@ class Validator {
       }
       if (failed()) return false;
     }
-    if (n.const_value && !equal(*n.const_value, v)) {
+    if ((n.has & Node::kConst) && !equal(*n.const_value, v)) {
       if (report) violate(n, n.const_kw, v, mark, "expected exactly " + short_text(*n.const_value));
       if (failed()) return false;
     }
-    if (v.is_number()) {
+    if ((n.has & Node::kNumbers) && v.is_number()) {
       for (const Node::Bound& b : n.bounds) {
         int c = compare(v, b.limit);
         bool good = c != 2 && (b.upper ? (b.exclusive ? c < 0 : c <= 0) : (b.exclusive ? c > 0 : c >= 0));
@@ -378,7 +393,7 @@ class Validator {
         if (failed()) return false;
       }
     }
-    if (is_text(v)) {
+    if ((n.has & Node::kTexts) && is_text(v)) {
       std::string_view s = v.unchecked_string();
       if (n.min_length || n.max_length) {
         std::size_t length = characters(s);
@@ -401,18 +416,30 @@ class Validator {
         if (report) violate(n, n.pattern_kw, v, mark, "expected a string matching " + n.pattern_text);
         if (failed()) return false;
       }
-      if (assert_formats_ && n.format != FormatCheck::None && !format_holds(n.format, s)) {
+      if (n.format != FormatCheck::None && !format_holds(n.format, s)) {
         if (report) violate(n, n.format_kw, v, mark, "expected a valid " + n.format_name);
         if (failed()) return false;
       }
     }
-    if (const Array* a = v.if_array()) {
+    if (const Array* a = (n.has & Node::kArrays) ? v.if_array() : nullptr) {
       if (!array(n, *a, v, mark, ev, report, ok)) return false;
     }
-    if (const Map* m = v.if_object()) {
+    if (const Map* m = (n.has & Node::kObjects) ? v.if_object() : nullptr) {
       if (!object(n, *m, v, mark, ev, report, ok)) return false;
     }
 
+    if ((n.has & Node::kInPlace) && !in_place(n, v, mark, ev, report, ok)) return false;
+    if (n.collects() && !unevaluated(n, v, ev, report, ok)) return false;
+    if (too_deep_) return false;
+    return ok;
+  }
+
+  // allOf, anyOf, oneOf, not and if, which apply schemas to the value itself.
+  bool in_place(const Node& n, const Value& v, const Mark& mark, Evaluated* ev, bool report, bool& ok) {
+    auto failed = [&] {
+      ok = false;
+      return !report;
+    };
     for (const Node* s : n.all_of) {
       if (!check(*s, v, mark, ev, report) && failed()) return false;
     }
@@ -467,9 +494,7 @@ class Validator {
       const Node* next = holds ? n.then_schema : n.else_schema;
       if (next != nullptr && !check(*next, v, mark, ev, report) && failed()) return false;
     }
-    if (n.collects() && !unevaluated(n, v, ev, report, ok)) return false;
-    if (too_deep_) return false;
-    return ok;
+    return true;
   }
 
   bool array(const Node& n, const Array& a, const Value& v, const Mark& mark, Evaluated* ev, bool report, bool& ok) {
@@ -687,7 +712,6 @@ class Validator {
     return true;
   }
 
-  bool assert_formats_;
   bool report_all_;
   bool marks_;
   bool too_deep_ = false;
@@ -748,21 +772,21 @@ namespace plyx {
 
 std::expected<std::vector<Violation>, Error> Schema::validate(const Document& document) const {
   const OriginLog* log = DocumentAccess::arena(document).origins();
-  schema::Validator validator(compiled_->assert_formats, true, log != nullptr);
+  schema::Validator validator(true, log != nullptr);
   validator.run(*compiled_->root, document.root(), log != nullptr ? log->root : Mark{});
   if (validator.too_deep()) return std::unexpected(schema::too_deep_error());
   return schema::violations(validator.found(), log);
 }
 
 std::expected<std::vector<Violation>, Error> Schema::validate(const Value& value) const {
-  schema::Validator validator(compiled_->assert_formats, true, false);
+  schema::Validator validator(true, false);
   validator.run(*compiled_->root, value, Mark{});
   if (validator.too_deep()) return std::unexpected(schema::too_deep_error());
   return schema::violations(validator.found(), nullptr);
 }
 
 std::expected<bool, Error> Schema::accepts(const Value& value) const {
-  schema::Validator validator(compiled_->assert_formats, false, false);
+  schema::Validator validator(false, false);
   bool ok = validator.run(*compiled_->root, value, Mark{});
   if (validator.too_deep()) return std::unexpected(schema::too_deep_error());
   return ok;

@@ -14,7 +14,6 @@
 #include "module.hpp"
 #include "plyx/env.hpp"
 #include "plyx/pipeline.hpp"
-#include "plyx/text.hpp"
 #include "toml/datetime.hpp"
 
 extern char** environ;
@@ -32,9 +31,9 @@ MapEnv process_env() {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
     auto eq = text.find('=');
+    // A value that is not UTF-8 is kept: MapEnv refuses it, as ProcessEnv
+    // does.
     if (eq == std::string_view::npos || eq == 0) continue;
-    // As ProcessEnv: a value that is not UTF-8 is no value.
-    if (!utf8::valid(text.substr(eq + 1))) continue;
     env.set(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
   }
   return env;

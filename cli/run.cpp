@@ -5,6 +5,7 @@
 #include <csignal>
 #include <exception>
 #include <new>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,26 +100,27 @@ bool printed_alike(const Value& value) {
          (value.is_number() && value.num_form() != NumForm::Float);
 }
 
-// With --schema, the document must hold to it before anything is printed;
-// each violation names its place as --explain does.
-bool holds(const Prepared& prepared, const Document& document, int err) {
-  if (auto rejected = check(prepared, document, place_label)) {
-    print_error_chain(rejected->error, err);
-    return false;
+// The document of the request, holding to its schema when --schema names
+// one (each violation named as --explain names places); nothing, once the
+// failure is reported, when it cannot be built or does not hold.
+std::optional<Document> checked_document(const Cli& cli, const Prepared& prepared, const Env& env, int err) {
+  auto document = build(prepared.request, env);
+  if (!document) {
+    report(std::move(document.error()), cli, err);
+    return std::nullopt;
   }
-  return true;
+  if (auto rejected = check(prepared, *document, place_label)) {
+    print_error_chain(rejected->error, err);
+    return std::nullopt;
+  }
+  return std::move(*document);
 }
 
 // A run that prints the value at one path instead of the document.
 int run_get(const Cli& cli, const Env& env, Io io, Sink& out, const Prepared& prepared) {
-  const Request& request = prepared.request;
-  auto document = build(request, env);
-  if (!document) {
-    report(std::move(document.error()), cli, io.err);
-    return 1;
-  }
-  if (!holds(prepared, *document, io.err)) return 1;
-  Output output = request.output;
+  auto document = checked_document(cli, prepared, env, io.err);
+  if (!document) return 1;
+  Output output = prepared.request.output;
   if (!output.format && !document->format()) {
     const Value* value = document->find(*cli.get);
     if (value != nullptr && printed_alike(*value)) output.format = Format::Json;
@@ -133,16 +135,11 @@ int run_get(const Cli& cli, const Env& env, Io io, Sink& out, const Prepared& pr
 // A run that prints what the document's origins say, instead of or beside
 // the document; the status it ends with.
 int run_with_origins(const Cli& cli, const Env& env, Io io, Sink& out, const Prepared& prepared) {
-  const Request& request = prepared.request;
-  auto document = build(request, env);
-  if (!document) {
-    report(std::move(document.error()), cli, io.err);
-    return 1;
-  }
-  if (!holds(prepared, *document, io.err)) return 1;
+  auto document = checked_document(cli, prepared, env, io.err);
+  if (!document) return 1;
   std::expected<void, Error> done;
   if (cli.annotate) {
-    done = write_annotated(*document, request.output, out, layer_label);
+    done = write_annotated(*document, prepared.request.output, out, layer_label);
   } else if (cli.origins) {
     done = write_origins(*document, out);
   } else if (auto explained = explain(*document, cli.explain, out); !explained) {
@@ -184,12 +181,8 @@ int run(std::span<const std::string_view> argv, Io io) {
     if (!cli->explain.empty() || cli->origins || cli->annotate) return run_with_origins(*cli, env, io, out, *prepared);
     if (cli->get) return run_get(*cli, env, io, out, *prepared);
     if (prepared->schema) {
-      auto document = build(prepared->request, env);
-      if (!document) {
-        report(std::move(document.error()), *cli, io.err);
-        return 1;
-      }
-      if (!holds(*prepared, *document, io.err)) return 1;
+      auto document = checked_document(*cli, *prepared, env, io.err);
+      if (!document) return 1;
       if (auto done = write(*document, prepared->request.output, out); !done) {
         report(std::move(done.error()), *cli, io.err);
         return 1;

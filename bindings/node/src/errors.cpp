@@ -57,7 +57,7 @@ Napi::Value to_js_error(Napi::Env env, const Error& error, const std::string& vi
       details.Set("location", location);
     }
     if (!cause.IsUndefined()) details.Set("cause", cause);
-    if (e == &error && !violations.empty()) details.Set("violations", json_to_js(env, violations, "the violations"));
+    if (&e == &error && !violations.empty()) details.Set("violations", json_to_js(env, violations, "the violations"));
     cause = classes(env).plyx_error.New({Napi::String::New(env, message), details});
   }
   return cause;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "plyx/text.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::cli {
 
@@ -386,7 +386,7 @@ constexpr std::array<ArgSpec, 21> kArgs = {{
      .store = [](Cli& c, std::string_view v) {
        auto leaf = PathLeaf::from_str(v);
        if (!leaf) return leaf.error().message();
-       c.set.push_back(std::move(*leaf));
+       c.set.emplace_back(v);
        return std::string();
      }},
     {.kind = ArgKind::Flag,
@@ -490,7 +490,7 @@ constexpr std::array<ArgSpec, 21> kArgs = {{
      .store = [](Cli& c, std::string_view v) {
        auto rule = ArrayRule::parse(v);
        if (!rule) return rule.error().message();
-       c.arrays.push_back(std::move(*rule));
+       c.arrays.emplace_back(v);
        return std::string();
      }},
     {.kind = ArgKind::Value,
@@ -503,7 +503,7 @@ constexpr std::array<ArgSpec, 21> kArgs = {{
      .store = [](Cli& c, std::string_view v) {
        auto path = RefPath::from_str(v, PathForm::Quoted);
        if (!path) return path.error().message();
-       c.unset.push_back(std::move(*path));
+       c.unset.emplace_back(v);
        return std::string();
      }},
     {.kind = ArgKind::Value,
@@ -855,8 +855,11 @@ class Parser {
     if (a.needs_utf8 && !utf8::valid(value)) return refuse(": not valid UTF-8");
     if (!a.possible_values.empty() && std::ranges::find(a.possible_values, value) == a.possible_values.end()) {
       std::string listing = cat("\n  [possible values: ", joined_values(a), "]");
+      // The possible values are lower case: one written in capitals is meant.
+      std::string lowered(value);
+      for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
       for (std::string_view v : a.possible_values) {
-        if (equals_ignoring_ascii_case(v, value) || edit_distance(v, value) <= 1) {
+        if (v == lowered || edit_distance(v, value) <= 1) {
           listing += cat("\n  tip: did you mean '", v, "'?");
           break;
         }

@@ -29,7 +29,8 @@ struct EarlyExit {
 struct Cli {
   std::vector<std::string> files;  // verbatim argument bytes, not necessarily UTF-8
   std::optional<Format> input_format;
-  std::vector<PathLeaf> set;  // values still raw text
+  // Each KEY.PATH=VALUE as given, checked against the path grammar.
+  std::vector<std::string> set;
   bool shallow = false;
   std::optional<Format> format;
   std::optional<std::string> null_as;  // present-and-empty differs from absent
@@ -47,11 +48,13 @@ struct Cli {
   // The variables whose names begin with this prefix (never empty) as a
   // layer between the files and the --set layers.
   std::optional<std::string> env_prefix;
-  // How arrays merge at some paths, in the order given.
-  std::vector<ArrayRule> arrays;
-  // Keys removed from the merged document. A path may hold an index: the
-  // run refuses it, as it refuses one in a --set path.
-  std::vector<RefPath> unset;
+  // How arrays merge at some paths, in the order given: each KEY.PATH=RULE
+  // as given, checked (ArrayRule::parse).
+  std::vector<std::string> arrays;
+  // Keys removed from the merged document, each path as given, checked
+  // against the grammar. A path may hold an index: the run refuses it, as it
+  // refuses one in a --set path.
+  std::vector<std::string> unset;
   // Instead of the document: the value at this path, as a script reads it
   // (checked against the ${...} path grammar). Not with explain, origins or
   // annotate.

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <exception>
 #include <new>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,34 +13,35 @@
 #include "plyx/load.hpp"
 #include "origins.hpp"
 #include "report.hpp"
-#include "schema.hpp"
 
 namespace plyx::cli {
 
-Request to_request(const Cli& cli, int stdin_fd) {
-  Request request;
-  request.layers.reserve(cli.files.size());
-  for (const std::string& file : cli.files) request.layers.push_back(Source::argument(file, cli.input_format));
-  request.set = cli.set;
-  request.env_prefix = cli.env_prefix;
-  request.unset = cli.unset;
-  request.merge.strict = cli.strict;
-  request.merge.shallow = cli.shallow;
-  request.merge.arrays = cli.arrays;
-  request.interpolate = cli.interpolate;
-  request.output = Output{cli.format, !cli.compact, cli.null_as};
-  request.stdin_fd = stdin_fd;
-  request.map_files = true;
+RequestOptions request_options(const Cli& cli, int stdin_fd) {
+  RequestOptions options;
+  options.layers.reserve(cli.files.size());
+  for (const std::string& file : cli.files) options.layers.push_back(Source::argument(file, cli.input_format));
+  options.set = cli.set;
+  options.env_prefix = cli.env_prefix;
+  options.unset = cli.unset;
+  options.strict = cli.strict;
+  options.shallow = cli.shallow;
+  options.arrays = cli.arrays;
+  options.interpolate = cli.interpolate;
+  options.output = Output{cli.format, !cli.compact, cli.null_as};
+  options.stdin_fd = stdin_fd;
+  options.map_files = true;
   // The output format is chosen before the merge, so that a command line
   // that mixes formats without -f fails the same way whatever else is wrong.
-  request.formats_must_agree = true;
-  if (!cli.explain.empty() || cli.origins || cli.annotate) request.track_origins = true;
-  if (cli.schema && origins_from_start(cli)) request.track_origins = true;
+  options.formats_must_agree = true;
+  if (!cli.explain.empty() || cli.origins || cli.annotate) options.track_origins = true;
   // Explaining writes no document, so it needs no output format: layers of
   // both formats are fine without -f. One value may not need one either,
   // which only the built document can tell.
-  if (!cli.explain.empty() || cli.origins || cli.get) request.formats_must_agree = false;
-  return request;
+  if (!cli.explain.empty() || cli.origins || cli.get) options.formats_must_agree = false;
+  options.schema = cli.schema;
+  options.schema_maps = cli.schema_maps;
+  options.schema_formats = cli.schema_formats;
+  return options;
 }
 
 std::expected<void, Error> DescriptorSink::put(std::string_view piece) {
@@ -67,12 +69,17 @@ namespace {
 // The library checks the paths of --set and of --unset for an index alike,
 // and names the path; only the command line knows which option gave it.
 bool names_an_unset_path(const Error& error, const Cli& cli) {
-  auto gave = [&](RefPath path) {
-    auto keys = std::move(path).try_into_keys();
+  auto gave = [&](std::expected<RefPath, PathError> path) {
+    if (!path) return false;
+    auto keys = std::move(*path).try_into_keys();
     return !keys && keys.error().path == error.subject();
   };
-  return std::ranges::any_of(cli.unset, gave) &&
-         std::ranges::none_of(cli.set, [&](const PathLeaf& leaf) { return gave(leaf.path); });
+  return std::ranges::any_of(cli.unset,
+                             [&](const std::string& text) { return gave(RefPath::from_str(text, PathForm::Quoted)); }) &&
+         std::ranges::none_of(cli.set, [&](const std::string& text) {
+           auto leaf = PathLeaf::from_str(text);
+           return leaf && gave(std::move(leaf->path));
+         });
 }
 
 void report(Error error, const Cli& cli, int fd) {
@@ -93,27 +100,27 @@ bool printed_alike(const Value& value) {
          (value.is_number() && value.num_form() != NumForm::Float);
 }
 
-// With --schema, the document must hold to it before anything is printed.
-bool holds(const Cli& cli, const Schema* schema, Document& document, const Request& request, const Env& env,
-           int err) {
-  if (schema == nullptr) return true;
-  if (auto error = check_document(cli, *schema, document, request, env)) {
-    print_error_chain(*error, err);
-    return false;
+// The document of the request, holding to its schema when --schema names
+// one (each violation named as --explain names places); nothing, once the
+// failure is reported, when it cannot be built or does not hold.
+std::optional<Document> checked_document(const Cli& cli, const Prepared& prepared, const Env& env, int err) {
+  auto document = build(prepared.request, env);
+  if (!document) {
+    report(std::move(document.error()), cli, err);
+    return std::nullopt;
   }
-  return true;
+  if (auto rejected = check(prepared, *document, env, place_label)) {
+    print_error_chain(rejected->error, err);
+    return std::nullopt;
+  }
+  return std::move(*document);
 }
 
 // A run that prints the value at one path instead of the document.
-int run_get(const Cli& cli, const Env& env, Io io, Sink& out, const Schema* schema) {
-  Request request = to_request(cli, io.in);
-  auto document = build(request, env);
-  if (!document) {
-    report(std::move(document.error()), cli, io.err);
-    return 1;
-  }
-  if (!holds(cli, schema, *document, request, env, io.err)) return 1;
-  Output output = request.output;
+int run_get(const Cli& cli, const Env& env, Io io, Sink& out, const Prepared& prepared) {
+  auto document = checked_document(cli, prepared, env, io.err);
+  if (!document) return 1;
+  Output output = prepared.request.output;
   if (!output.format && !document->format()) {
     const Value* value = document->find(*cli.get);
     if (value != nullptr && printed_alike(*value)) output.format = Format::Json;
@@ -127,17 +134,12 @@ int run_get(const Cli& cli, const Env& env, Io io, Sink& out, const Schema* sche
 
 // A run that prints what the document's origins say, instead of or beside
 // the document; the status it ends with.
-int run_with_origins(const Cli& cli, const Env& env, Io io, Sink& out, const Schema* schema) {
-  Request request = to_request(cli, io.in);
-  auto document = build(request, env);
-  if (!document) {
-    report(std::move(document.error()), cli, io.err);
-    return 1;
-  }
-  if (!holds(cli, schema, *document, request, env, io.err)) return 1;
+int run_with_origins(const Cli& cli, const Env& env, Io io, Sink& out, const Prepared& prepared) {
+  auto document = checked_document(cli, prepared, env, io.err);
+  if (!document) return 1;
   std::expected<void, Error> done;
   if (cli.annotate) {
-    done = write_annotated(*document, request.output, out, layer_label);
+    done = write_annotated(*document, prepared.request.output, out, layer_label);
   } else if (cli.origins) {
     done = write_origins(*document, out);
   } else if (auto explained = explain(*document, cli.explain, out); !explained) {
@@ -169,29 +171,25 @@ int run(std::span<const std::string_view> argv, Io io) {
       return exit.status;
     }
     ProcessEnv env;
-    auto schema = load_schema(*cli);
-    if (!schema) {
-      print_error_chain(schema.error(), io.err);
+    // The command line has checked every text already: what can fail here
+    // is the schema, reported as it is.
+    auto prepared = prepare(request_options(*cli, io.in));
+    if (!prepared) {
+      print_error_chain(prepared.error(), io.err);
       return 1;
     }
-    const Schema* checked = *schema ? &**schema : nullptr;
-    if (!cli->explain.empty() || cli->origins || cli->annotate) return run_with_origins(*cli, env, io, out, checked);
-    if (cli->get) return run_get(*cli, env, io, out, checked);
-    if (checked != nullptr) {
-      Request request = to_request(*cli, io.in);
-      auto document = build(request, env);
-      if (!document) {
-        report(std::move(document.error()), *cli, io.err);
-        return 1;
-      }
-      if (!holds(*cli, checked, *document, request, env, io.err)) return 1;
-      if (auto done = write(*document, request.output, out); !done) {
+    if (!cli->explain.empty() || cli->origins || cli->annotate) return run_with_origins(*cli, env, io, out, *prepared);
+    if (cli->get) return run_get(*cli, env, io, out, *prepared);
+    if (prepared->schema) {
+      auto document = checked_document(*cli, *prepared, env, io.err);
+      if (!document) return 1;
+      if (auto done = write(*document, prepared->request.output, out); !done) {
         report(std::move(done.error()), *cli, io.err);
         return 1;
       }
       return 0;
     }
-    if (auto done = plyx::run(to_request(*cli, io.in), env, out); !done) {
+    if (auto done = plyx::run(prepared->request, env, out); !done) {
       report(std::move(done.error()), *cli, io.err);
       return 1;
     }

@@ -7,6 +7,7 @@
 
 #include "cli.hpp"
 #include "plyx/pipeline.hpp"
+#include "plyx/request.hpp"
 
 namespace plyx::cli {
 
@@ -17,8 +18,9 @@ struct Io {
   int err = 2;
 };
 
-// What the parsed command line asks of the library.
-Request to_request(const Cli& cli, int stdin_fd = 0);
+// What the parsed command line asks of the library, in the options every
+// front end gives it (see plyx::prepare).
+RequestOptions request_options(const Cli& cli, int stdin_fd = 0);
 
 // Writes to a descriptor (standard output). A reader that went away (broken
 // pipe) and a descriptor that is not open both count as success: the sink

@@ -48,6 +48,22 @@ export interface LoadOptions {
    * the library's document (the merged layers' text) until it is collected.
    */
   origins?: boolean;
+  /**
+   * A JSON Schema file (JSON or TOML) the merged document must hold to, as
+   * the program's --schema; else a PlyxError whose `violations` name each
+   * failing value, the layer it came from and the schema's keyword. A schema
+   * is compiled once and kept for later loads while its file stays the same
+   * (size and modification time).
+   */
+  schema?: string;
+  /**
+   * URI prefix to directory: a $ref whose URI starts with the prefix is read
+   * from the file at the rest of the URI under the directory, as
+   * --schema-map. Nothing is ever fetched. Only with `schema`.
+   */
+  schemaMaps?: { [uriPrefix: string]: string };
+  /** Assert the common formats (date-time, email, ipv4, uri, ...), as --schema-formats. Only with `schema`. */
+  schemaFormats?: boolean;
 }
 
 export interface LoadTextOptions extends Omit<LoadOptions, 'inputFormat'> {
@@ -176,9 +192,9 @@ export class Traced {
   /**
    * [path, origin] for every value under the top level, in document order,
    * a table or an array before its members. Paths are in the grammar that
-   * origin(), set and `${...}` take, so each can be asked about again; that
-   * grammar has no quoting, so the path of a key holding '.', '[' or ']'
-   * reads as more steps than it has. Each call walks the document afresh.
+   * origin() takes, so each can be asked about again: a key holding '.',
+   * '[' or ']', or the empty key, is written in brackets and quotes
+   * ('["a.b"].c'). Each call walks the document afresh.
    */
   origins(): Generator<[string, Origin], void, undefined>;
 }
@@ -241,8 +257,27 @@ export interface Location {
  * "  caused by: ..." line for each cause. `cause` is the next error of the
  * chain, itself a PlyxError whose message renders the chain from there.
  */
+/** One way a loaded document fails its schema. */
+export interface Violation {
+  /** The value's path ('servers[2].host'); '' for the document itself. */
+  path: string;
+  /** The value, short, as the program shows it: '70000', '{2 keys}'. */
+  value: string;
+  /** Where the value came from and what it replaced; for a missing required key, the object's own. */
+  origin: Origin | null;
+  /** The keyword that failed: 'maximum', 'required'. */
+  keyword: string;
+  /** Where that keyword is written in the schema's file. */
+  schemaPlace: Location;
+  /** What was expected, in words: 'at most 65535'. */
+  message: string;
+}
+
 export class PlyxError extends Error {
-  constructor(message: string, details?: { kind?: ErrorKind; hint?: string; location?: Location; cause?: PlyxError });
+  constructor(
+    message: string,
+    details?: { kind?: ErrorKind; hint?: string; location?: Location; cause?: PlyxError; violations?: Violation[] },
+  );
   readonly name: 'PlyxError';
   /** What went wrong, of the outermost error: a cause's kind and location carry up to it. */
   kind: ErrorKind;
@@ -251,6 +286,8 @@ export class PlyxError extends Error {
   /** Where in a source's text, when that is known. */
   location?: Location;
   cause?: PlyxError;
+  /** Of a document that fails its schema: each violation, in document order; else empty. */
+  violations: Violation[];
 }
 
 /**

@@ -27,6 +27,9 @@ class PlyxError extends Error {
     this.kind = details.kind ?? 'Plain';
     this.hint = details.hint ?? '';
     if (details.location !== undefined) this.location = details.location;
+    // The module hands a schema's violations over as JSON text.
+    this.violations = typeof details.violations === 'string' ? violationsOf(details.violations)
+      : Array.isArray(details.violations) ? details.violations : [];
   }
 }
 Object.defineProperty(PlyxError.prototype, 'name', { value: 'PlyxError', writable: true, configurable: true });
@@ -214,32 +217,30 @@ class Traced {
   }
 
   * origins() {
-    const [text, walk] = native.origins(this.#handle);
-    const { values } = JSON.parse(text);
-    const steps = JSON.parse(walk);
-    if (steps.length !== 2 * (values.length - 1)) {
-      throw new PlyxError("error: the origins document does not list the document's values", { kind: 'Plain' });
-    }
-    // values[0] is the top level; steps[2i - 2] and steps[2i - 1] are the
-    // path of values[i] and the index of the object it is a member of. An
-    // object's contributors are its members' layers, which come after it.
-    const contributors = new Map();
-    for (let i = 1; i < values.length; i++) {
-      const parent = steps[2 * i - 1];
-      if (parent < 0 || values[i].layer === null) continue;
-      let layers = contributors.get(parent);
-      if (layers === undefined) contributors.set(parent, (layers = new Set()));
-      layers.add(values[i].layer);
-    }
-    for (let i = 1; i < values.length; i++) {
-      const layers = contributors.get(i);
-      yield [steps[2 * i - 2], originOf(values[i], layers ? [...layers].sort((a, b) => a - b) : [], this.layers)];
+    for (const [path, entry] of JSON.parse(native.origins(this.#handle))) {
+      yield [path, originOf(entry, entry.contributors, this.layers)];
     }
   }
 }
 
+// The violations of a schema as the module writes them (see
+// src/module.hpp, violations_json), each origin's layers as Layer objects.
+function violationsOf(text) {
+  const { layers, violations } = JSON.parse(text);
+  const frozen = layers.map((layer) => Object.freeze(layer));
+  return violations.map((v) => ({
+    path: v.path,
+    value: v.value,
+    origin: v.origin === null ? null : originOf(v.origin, v.origin.contributors, frozen),
+    keyword: v.keyword,
+    schemaPlace: v.schemaPlace,
+    message: v.message,
+  }));
+}
+
 const FORMATS = ['json', 'toml'];
-const LOAD_OPTIONS = new Set(['set', 'interpolate', 'strict', 'shallow', 'inputFormat', 'env', 'origins', 'largeIntegers']);
+const LOAD_OPTIONS = new Set(['set', 'interpolate', 'strict', 'shallow', 'inputFormat', 'env', 'origins', 'largeIntegers',
+  'schema', 'schemaMaps', 'schemaFormats']);
 
 function fail(where, what) {
   throw new TypeError(`${where}: ${what}`);
@@ -286,6 +287,25 @@ function loadOptions(where, options, allowed = LOAD_OPTIONS) {
     out.largeIntegers = options.largeIntegers;
   }
   out.origins = Boolean(options.origins);
+  if (options.schema !== undefined) {
+    if (typeof options.schema !== 'string') fail(where, 'schema must be the path of a schema file, a string');
+    const maps = [];
+    if (options.schemaMaps !== undefined) {
+      if (options.schemaMaps === null || typeof options.schemaMaps !== 'object') {
+        fail(where, 'schemaMaps must be an object of URI prefixes to directories');
+      }
+      for (const [prefix, directory] of Object.entries(options.schemaMaps)) {
+        if (prefix === '') fail(where, 'schemaMaps: a URI prefix must not be empty');
+        if (typeof directory !== 'string' || directory === '') {
+          fail(where, `schemaMaps['${prefix}'] must be a directory, a non-empty string`);
+        }
+        maps.push(prefix, directory);
+      }
+    }
+    out.schema = { path: options.schema, maps, formats: Boolean(options.schemaFormats) };
+  } else if (options.schemaMaps !== undefined || options.schemaFormats !== undefined) {
+    fail(where, 'schemaMaps and schemaFormats need a schema');
+  }
   return out;
 }
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "env.hpp"
-#include "plyx/text.hpp"
+#include "text.hpp"
 
 namespace plyx {
 

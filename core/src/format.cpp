@@ -2,7 +2,7 @@
 
 #include "json/json.hpp"
 #include "output_checks.hpp"
-#include "plyx/text.hpp"
+#include "text.hpp"
 #include "toml/toml.hpp"
 
 namespace plyx {

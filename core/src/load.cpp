@@ -10,7 +10,7 @@
 #include "mapped.hpp"
 #include "origin.hpp"
 #include "memory.hpp"
-#include "plyx/text.hpp"
+#include "text.hpp"
 #include "unicode.hpp"
 
 namespace plyx {

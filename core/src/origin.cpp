@@ -11,7 +11,7 @@
 #include "document.hpp"
 #include "json/json.hpp"
 #include "path.hpp"
-#include "plyx/text.hpp"
+#include "text.hpp"
 #include "text_out.hpp"
 #include "tree.hpp"
 
@@ -401,6 +401,35 @@ Error Document::placed(Error error) const {
 
 namespace {
 
+// The one walk over a document's values with their marks, in document order,
+// each value before its members. `visit.value(value, mark)` is called for
+// each, and returns false to stop the walk; `visit.element(i)` or
+// `visit.member(key)` before each step down, `visit.up()` after it.
+template <class Visit>
+bool walk_marked(const Value& value, const Mark& mark, Visit& visit) {
+  if (!visit.value(value, mark)) return false;
+  if (value.is_array()) {
+    const Array& elements = value.unchecked_array();
+    const Mark* marks = TreeAccess::marks(elements);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      visit.element(i);
+      bool more = walk_marked(elements[i], marks != nullptr ? marks[i] : Mark{}, visit);
+      visit.up();
+      if (!more) return false;
+    }
+  } else if (value.is_object()) {
+    auto members = entries(value.unchecked_object());
+    const Mark* marks = TreeAccess::marks(value.unchecked_object());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      visit.member(members[i].key.view());
+      bool more = walk_marked(members[i].value, marks != nullptr ? marks[i] : Mark{}, visit);
+      visit.up();
+      if (!more) return false;
+    }
+  }
+  return true;
+}
+
 // The bytes a key cannot simply be copied into a path with: what a JSON
 // string escapes, and what a JSON Pointer does.
 constexpr std::array<bool, 256> kCareful = [] {
@@ -432,37 +461,33 @@ class OriginsWriter {
     }
     out_.put(log_.layers.empty() ? "],\n  \"values\": [" : "\n  ],\n  \"values\": [");
     first_ = true;
-    walk(root, log_.root);
+    walk_marked(root, log_.root, *this);
     out_.put(first_ ? "]\n}\n" : "\n  ]\n}\n");
   }
 
- private:
-  void walk(const Value& value, const Mark& mark) {
-    if (out_.stopped()) return;
+  // The walk's visitor: one entry a value, the path kept as a JSON Pointer.
+  bool value(const Value& value, const Mark& mark) {
+    if (out_.stopped()) return false;
     entry(value, mark);
-    std::size_t length = path_.size();
-    if (value.is_array()) {
-      const Array& elements = value.unchecked_array();
-      const Mark* marks = TreeAccess::marks(elements);
-      for (std::size_t i = 0; i < elements.size(); ++i) {
-        char digits[24];
-        digits[0] = '/';
-        path_.append(digits, std::to_chars(digits + 1, digits + sizeof digits, i).ptr);
-        walk(elements[i], marks != nullptr ? marks[i] : Mark{});
-        path_.resize(length);
-      }
-    } else if (value.is_object()) {
-      auto members = entries(value.unchecked_object());
-      const Mark* marks = TreeAccess::marks(value.unchecked_object());
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        path_ += '/';
-        append_step(members[i].key.view());
-        walk(members[i].value, marks != nullptr ? marks[i] : Mark{});
-        path_.resize(length);
-      }
-    }
+    return true;
+  }
+  void element(std::size_t i) {
+    lengths_.push_back(path_.size());
+    char digits[24];
+    digits[0] = '/';
+    path_.append(digits, std::to_chars(digits + 1, digits + sizeof digits, i).ptr);
+  }
+  void member(std::string_view key) {
+    lengths_.push_back(path_.size());
+    path_ += '/';
+    append_step(key);
+  }
+  void up() {
+    path_.resize(lengths_.back());
+    lengths_.pop_back();
   }
 
+ private:
   // A key as a step of a JSON Pointer (`~` and `/` are `~0` and `~1`), in
   // the text of a JSON string: the path is kept ready to write.
   void append_step(std::string_view key) {
@@ -589,10 +614,59 @@ class OriginsWriter {
   PlaceFinder places_;
   TextOut& out_;
   std::string path_;
+  std::vector<std::size_t> lengths_;  // of path_ at each level of the walk
   bool first_ = true;
 };
 
 }  // namespace
+
+namespace {
+
+// The walk's visitor for each_origin: the path kept as the library shows
+// paths, each value but the root handed over with its origin.
+class OriginVisits {
+ public:
+  OriginVisits(const OriginLog& log, const std::function<bool(std::string_view, const Origin&)>& visit)
+      : log_(log), places_(log), visit_(visit) {}
+
+  bool value(const Value& value, const Mark& mark) {
+    if (lengths_.empty()) return true;  // the root
+    return visit_(path_, origin_of(log_, places_, value, mark));
+  }
+  void element(std::size_t i) {
+    lengths_.push_back(path_.size());
+    append_index(path_, i);
+  }
+  void member(std::string_view key) {
+    lengths_.push_back(path_.size());
+    append_key(path_, key);
+  }
+  void up() {
+    path_.resize(lengths_.back());
+    lengths_.pop_back();
+  }
+
+ private:
+  const OriginLog& log_;
+  PlaceFinder places_;
+  const std::function<bool(std::string_view, const Origin&)>& visit_;
+  std::string path_;
+  std::vector<std::size_t> lengths_;
+};
+
+}  // namespace
+
+std::expected<void, Error> each_origin(const Document& document,
+                                       const std::function<bool(std::string_view path, const Origin& origin)>& visit) {
+  const OriginLog* log = DocumentAccess::arena(document).origins();
+  if (log == nullptr) {
+    return std::unexpected(Error("the document was built without origins: set Request::track_origins"));
+  }
+  OriginVisits visits(*log, visit);
+  walk_marked(document.root(), log->root, visits);
+  if (auto changed = document.sources_changed()) return std::unexpected(std::move(*changed));
+  return {};
+}
 
 std::expected<void, Error> write_origins(const Document& document, Sink& sink) {
   const Arena& arena = DocumentAccess::arena(document);

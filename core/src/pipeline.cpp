@@ -12,7 +12,7 @@
 #include "merge.hpp"
 #include "output_checks.hpp"
 #include "path.hpp"
-#include "plyx/text.hpp"
+#include "text.hpp"
 #include "tree.hpp"
 #include "origin.hpp"
 #include "hints.hpp"

@@ -1,4 +1,4 @@
-#include "plyx/text.hpp"
+#include "text.hpp"
 
 #include "unicode.hpp"
 
@@ -59,6 +59,8 @@ std::size_t scan(std::string_view text) noexcept {
 }  // namespace
 
 std::size_t first_invalid(std::string_view text) noexcept { return scan<false>(text); }
+
+bool valid(std::string_view text) noexcept { return first_invalid(text) == text.size(); }
 
 std::size_t first_invalid_or_nul(std::string_view text) noexcept { return scan<true>(text); }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plyx/text.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::fuzz {
 

@@ -7,7 +7,7 @@
 #include "path.hpp"
 #include "set.hpp"
 #include "targets.hpp"
-#include "plyx/text.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::fuzz {
 

@@ -12,7 +12,7 @@
 #include "output_checks.hpp"
 #include "targets.hpp"
 #include "toml/toml.hpp"
-#include "plyx/text.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::fuzz {
 

@@ -2,7 +2,7 @@
 
 #include "check.hpp"
 #include "targets.hpp"
-#include "plyx/text.hpp"
+#include "plyx/utf8.hpp"
 
 namespace plyx::fuzz {
 

@@ -42,7 +42,10 @@ std::string describe(const Cli& cli) {
     field("files=[" + list + "]");
   }
   if (cli.input_format) field("input_format=" + std::string(format_name(*cli.input_format)));
-  for (const PathLeaf& leaf : cli.set) field("set " + segments(leaf.path) + "='" + leaf.value + "'");
+  for (const std::string& text : cli.set) {
+    PathLeaf leaf = *PathLeaf::from_str(text);
+    field("set " + segments(leaf.path) + "='" + leaf.value + "'");
+  }
   if (cli.shallow) field("shallow");
   if (cli.format) field("format=" + std::string(format_name(*cli.format)));
   if (cli.null_as) field("null_as='" + *cli.null_as + "'");
@@ -53,13 +56,14 @@ std::string describe(const Cli& cli) {
   if (cli.origins) field("origins");
   if (cli.annotate) field("annotate");
   if (cli.env_prefix) field("env_prefix='" + *cli.env_prefix + "'");
-  for (const ArrayRule& rule : cli.arrays) {
+  for (const std::string& text : cli.arrays) {
+    ArrayRule rule = *ArrayRule::parse(text);
     static constexpr const char* kKinds[] = {"replace", "append", "union", "by:"};
     std::string keys;
     for (const std::string& key : rule.path) keys += "<" + key + ">";
     field("array " + keys + "=" + kKinds[static_cast<int>(rule.kind)] + rule.field);
   }
-  for (const RefPath& path : cli.unset) field("unset " + segments(path));
+  for (const std::string& text : cli.unset) field("unset " + segments(*RefPath::from_str(text, PathForm::Quoted)));
   if (cli.get) field("get '" + *cli.get + "'");
   return out;
 }
@@ -304,7 +308,9 @@ TEST(CliParse, PlannedOutputFormat) {
       file = path.string();
     }
     if (!readable) continue;
-    auto document = build(to_request(*cli), ProcessEnv());
+    auto prepared = prepare(request_options(*cli));
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+    auto document = build(prepared->request, ProcessEnv());
     ASSERT_TRUE(document.has_value()) << document.error().message();
     EXPECT_EQ(document->format(), row.format);
   }

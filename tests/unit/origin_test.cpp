@@ -194,6 +194,46 @@ TEST(OriginsInOneLongLine, CountEveryCharacter) {
   }
 }
 
+// each_origin answers as Document::origin does for every path it names, in
+// document order, with paths that read back (a key holding a dot is quoted).
+TEST(EachOrigin, OneWalkAnswersAsOriginDoesForEveryValue) {
+  Request request;
+  request.layers = {Source::in_memory("a.toml", "[t]\nx = 1\n\"d.k\" = [2, {y = 3}]\n"),
+                    Source::in_memory("b.json", R"({"t": {"x": 4, "z": "${t.x}"}, "u": true})")};
+  request.interpolate = true;
+  request.track_origins = true;
+  auto built = build(request, test::FakeEnv());
+  ASSERT_TRUE(built.has_value()) << built.error().text();
+  std::vector<std::string> paths;
+  auto walked = each_origin(*built, [&](std::string_view path, const Origin& origin) {
+    paths.emplace_back(path);
+    auto asked = built->origin(path);
+    EXPECT_TRUE(asked.has_value()) << path;
+    if (!asked) return true;
+    EXPECT_EQ(origin.place, asked->place) << path;
+    EXPECT_EQ(origin.overrode.size(), asked->overrode.size()) << path;
+    EXPECT_EQ(origin.merged, asked->merged) << path;
+    EXPECT_EQ(origin.references.size(), asked->references.size()) << path;
+    EXPECT_EQ(origin.contributors, asked->contributors) << path;
+    return true;
+  });
+  ASSERT_TRUE(walked.has_value());
+  const std::vector<std::string> expected = {"t", "t.x", "t[\"d.k\"]", "t[\"d.k\"][0]", "t[\"d.k\"][1]",
+                                             "t[\"d.k\"][1].y", "t.z", "u"};
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(built->origin("t")->contributors, (std::vector<std::size_t>{0, 1}));
+
+  std::size_t visits = 0;
+  ASSERT_TRUE(each_origin(*built, [&](std::string_view, const Origin&) { return ++visits < 3; }).has_value());
+  EXPECT_EQ(visits, 3u);
+
+  Request plain;
+  plain.layers = {Source::in_memory("a.json", "{}")};
+  auto untracked = build(plain, test::FakeEnv());
+  ASSERT_TRUE(untracked.has_value());
+  EXPECT_FALSE(each_origin(*untracked, [](std::string_view, const Origin&) { return true; }).has_value());
+}
+
 TEST(OriginsNotAskedFor, AreNotThere) {
   Request request;
   request.layers = {Source::in_memory("a.json", R"({"a": 1})")};

@@ -54,7 +54,9 @@ MapEnv environment() {
 
 std::string written(const Document& doc) {
   StringSink sink;
-  EXPECT_TRUE(write(doc, Output{Format::Json}, sink).has_value());
+  Output output;
+  output.format = Format::Json;
+  EXPECT_TRUE(write(doc, output, sink).has_value());
   return sink.text;
 }
 

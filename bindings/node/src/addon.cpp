@@ -14,7 +14,7 @@
 #include "module.hpp"
 #include "plyx/env.hpp"
 #include "plyx/pipeline.hpp"
-#include "plyx/text.hpp"
+#include "plyx/request.hpp"
 #include "toml/datetime.hpp"
 
 extern char** environ;
@@ -32,9 +32,9 @@ MapEnv process_env() {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
     auto eq = text.find('=');
+    // A value that is not UTF-8 is kept: MapEnv refuses it, as ProcessEnv
+    // does.
     if (eq == std::string_view::npos || eq == 0) continue;
-    // As ProcessEnv: a value that is not UTF-8 is no value.
-    if (!utf8::valid(text.substr(eq + 1))) continue;
     env.set(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
   }
   return env;
@@ -43,13 +43,12 @@ MapEnv process_env() {
 // One load: everything read from the arguments, so that it can run on
 // another thread.
 struct Job {
-  std::vector<Source> layers;
-  std::vector<std::string> set;
-  MergeOptions merge;
-  bool interpolate = false;
+  RequestOptions options;
   std::optional<MapEnv> env;  // absent: the process's own, read as it builds
   LargeIntegers large = LargeIntegers::BigInt;
   bool origins = false;
+  // Set when the document fails its schema (see violations_json).
+  std::string violations;
 };
 
 std::optional<Format> format_arg(const Napi::Value& v) {
@@ -67,13 +66,14 @@ std::vector<std::string> strings(const Napi::Value& v) {
 }
 
 // options: {set, interpolate, strict, shallow, env (a flat [name, value, ...]
-// array or undefined), largeIntegers, origins}
+// array or undefined), largeIntegers, origins, schema (undefined or
+// {path, maps: [prefix, directory, ...], formats})}
 Job job_of(const Napi::Object& options) {
   Job job;
-  job.set = strings(options.Get("set"));
-  job.interpolate = options.Get("interpolate").ToBoolean();
-  job.merge.strict = options.Get("strict").ToBoolean();
-  job.merge.shallow = options.Get("shallow").ToBoolean();
+  job.options.set = strings(options.Get("set"));
+  job.options.interpolate = options.Get("interpolate").ToBoolean();
+  job.options.strict = options.Get("strict").ToBoolean();
+  job.options.shallow = options.Get("shallow").ToBoolean();
   if (Napi::Value env = options.Get("env"); env.IsArray()) {
     std::vector<std::string> pairs = strings(env);
     job.env.emplace();
@@ -81,38 +81,50 @@ Job job_of(const Napi::Object& options) {
   }
   if (options.Get("largeIntegers").ToString().Utf8Value() == "string") job.large = LargeIntegers::String;
   job.origins = options.Get("origins").ToBoolean();
+  job.options.track_origins = job.origins;
+  if (Napi::Value schema = options.Get("schema"); schema.IsObject()) {
+    auto settings = schema.As<Napi::Object>();
+    job.options.schema = settings.Get("path").As<Napi::String>().Utf8Value();
+    std::vector<std::string> maps = strings(settings.Get("maps"));
+    for (std::size_t i = 0; i + 1 < maps.size(); i += 2) {
+      job.options.schema_maps.emplace_back(std::move(maps[i]), std::move(maps[i + 1]));
+    }
+    job.options.schema_formats = settings.Get("formats").ToBoolean();
+  }
   return job;
 }
 
 Job file_job(const Napi::CallbackInfo& info) {
   Job job = job_of(info[1].As<Napi::Object>());
   std::optional<Format> format = format_arg(info[1].As<Napi::Object>().Get("inputFormat"));
-  for (std::string& path : strings(info[0])) job.layers.push_back(Source::file(std::move(path), format));
+  for (std::string& path : strings(info[0])) job.options.layers.push_back(Source::file(std::move(path), format));
   return job;
 }
 
 // loadText(text, format, name, options)
 Job text_job(const Napi::CallbackInfo& info) {
   Job job = job_of(info[3].As<Napi::Object>());
-  job.layers.push_back(Source::in_memory(info[2].As<Napi::String>().Utf8Value(),
-                                         info[0].As<Napi::String>().Utf8Value(), format_arg(info[1])));
+  job.options.layers.push_back(Source::in_memory(info[2].As<Napi::String>().Utf8Value(),
+                                                 info[0].As<Napi::String>().Utf8Value(), format_arg(info[1])));
   return job;
 }
 
+// Schemas compiled by any load of the process, kept while their files stay
+// as they were; loads on worker threads share it.
+SchemaCache& schemas() {
+  static SchemaCache* cache = new SchemaCache;  // never destroyed: a worker may still use it at exit
+  return *cache;
+}
+
 BuildResult run(Job& job, const Env& env) {
-  Request request;
-  request.layers = std::move(job.layers);
-  request.set.reserve(job.set.size());
-  for (const std::string& text : job.set) {
-    auto leaf = PathLeaf::from_entry(text);
-    if (!leaf) return std::unexpected(for_js(std::move(leaf.error())));
-    request.set.push_back(std::move(*leaf));
-  }
-  request.merge = job.merge;
-  request.interpolate = job.interpolate;
-  request.track_origins = job.origins;
-  auto built = build(request, env);
+  auto prepared = prepare(std::move(job.options), &schemas());
+  if (!prepared) return std::unexpected(for_js(std::move(prepared.error())));
+  auto built = build(prepared->request, env);
   if (!built) return std::unexpected(for_js(std::move(built.error())));
+  if (auto rejected = check(*prepared, *built, env)) {
+    job.violations = violations_json(rejected->violations, rejected->layers);
+    return std::unexpected(for_js(std::move(rejected->error)));
+  }
   return built;
 }
 
@@ -133,7 +145,7 @@ Napi::Value answer(Napi::Env env, const JsonDocument& text, std::optional<Docume
 }
 
 Napi::Value finish(Napi::Env env, BuildResult& built, const Job& job) {
-  if (!built) throw Napi::Error(env, to_js_error(env, built.error()));
+  if (!built) throw Napi::Error(env, to_js_error(env, built.error(), job.violations));
   JsonDocument text = to_json_text(built->root(), job.large);
   if (!job.origins) return answer(env, text, std::nullopt);
   return answer(env, text, std::move(*built));
@@ -182,7 +194,7 @@ class LoadWorker final : public Napi::AsyncWorker {
     Napi::HandleScope scope(env);
     try {
       if (error_) {
-        deferred_.Reject(to_js_error(env, *error_));
+        deferred_.Reject(to_js_error(env, *error_, job_.violations));
       } else {
         deferred_.Resolve(answer(env, document_, std::move(traced_)));
       }

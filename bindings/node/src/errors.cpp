@@ -34,7 +34,7 @@ const char* kind_name(ErrorKind kind) { return error_kind_name(kind); }
 
 Error for_js(Error error) { return with_help(std::move(error), kJavaScript); }
 
-Napi::Value to_js_error(Napi::Env env, const Error& error) {
+Napi::Value to_js_error(Napi::Env env, const Error& error, const std::string& violations) {
   // Innermost first, so that each error can be handed its cause.
   Napi::Value cause = env.Undefined();
   std::vector<const Error*> chain;
@@ -57,6 +57,7 @@ Napi::Value to_js_error(Napi::Env env, const Error& error) {
       details.Set("location", location);
     }
     if (!cause.IsUndefined()) details.Set("cause", cause);
+    if (&e == &error && !violations.empty()) details.Set("violations", json_to_js(env, violations, "the violations"));
     cause = classes(env).plyx_error.New({Napi::String::New(env, message), details});
   }
   return cause;

@@ -7,10 +7,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plyx/error.hpp"
 #include "plyx/ir.hpp"
 #include "plyx/pipeline.hpp"
+#include "plyx/schema.hpp"
 
 namespace plyx::node {
 
@@ -55,15 +57,18 @@ void append_json_string(std::string& out, std::string_view text);
 // {kind, name, index} objects. Main thread.
 Napi::Value traced_to_js(Napi::Env env, Document document);
 
-// origin(handle, path): JSON text of the origin of the value at `path`, as
-// one entry of write_origins' "values" with the value's contributors added;
-// a PlyxError when the path names nothing.
+// origin(handle, path): JSON text of the origin of the value at `path`:
+// {layer, line, column, overrode: [{layer, line, column, kind, value}],
+// merged: [{layer, line, column}], via: {reference, layer, line, column}
+// (when copied by a reference), references: [{reference, layer, line,
+// column}], contributors: [layer index, ...]}, a layer null when unknown and
+// a line and column null for an environment variable's value; a PlyxError
+// when the path names nothing.
 Napi::Value TracedOrigin(const Napi::CallbackInfo& info);
 
-// origins(handle): [write_origins' text, walk], walk a JSON array that gives
-// each value after the root, in document order, its path in the library's
-// grammar and the index in "values" of the object it is a member of (-1 for
-// an element of an array): [path, parent, path, parent, ...].
+// origins(handle): JSON text of every value after the root, in document
+// order: [[path, origin], ...], the path in the library's grammar, each
+// origin as origin() gives it.
 Napi::Value TracedOrigins(const Napi::CallbackInfo& info);
 
 // A JavaScript object as a document for the writers: see index.d.ts
@@ -75,7 +80,15 @@ Value from_js(Napi::Env env, Napi::Value object);
 // library's settings.
 Error for_js(Error error);
 
-// A PlyxError for `error` (already worded), its causes chained.
-Napi::Value to_js_error(Napi::Env env, const Error& error);
+// A PlyxError for `error` (already worded), its causes chained; with
+// `violations` (violations_json's text), index.js makes its violations from
+// it.
+Napi::Value to_js_error(Napi::Env env, const Error& error, const std::string& violations = {});
+
+// Violations, with the layers their origins count from, as JSON text for
+// index.js: {"layers": [{kind, name, index}, ...], "violations": [{path,
+// value, origin (as origin() gives one), keyword, schemaPlace: {source,
+// line, column}, message}, ...]}. Any thread.
+std::string violations_json(const std::vector<Violation>& violations, const std::vector<LayerInfo>& layers);
 
 }  // namespace plyx::node

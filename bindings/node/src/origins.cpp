@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "module.hpp"
-#include "path.hpp"
 
 namespace plyx::node {
 
@@ -94,48 +93,19 @@ std::string origin_json(const Origin& o, std::size_t layers) {
   return out;
 }
 
-// The walk of origins(): write_origins lists one entry per value in the
-// order of this walk, the root first.
-class Walk {
- public:
-  void value(const Value& v) {
-    long self = next_++;
-    std::size_t length = path_.size();
-    if (const Array* elements = v.if_array()) {
-      for (std::size_t i = 0; i < elements->size(); ++i) {
-        append_index(path_, i);
-        step(-1);
-        value((*elements)[i]);
-        path_.resize(length);
-      }
-    } else if (const Map* members = v.if_object()) {
-      for (std::size_t i = 0; i < members->size(); ++i) {
-        append_key(path_, members->key_at(i));
-        step(self);
-        value(members->value_at(i));
-        path_.resize(length);
-      }
-    }
+void layers_json(std::string& out, const std::vector<LayerInfo>& layers) {
+  out += '[';
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    out += i == 0 ? "{\"kind\":" : ",{\"kind\":";
+    append_json_string(out, layers[i].kind_name());
+    out += ",\"name\":";
+    append_json_string(out, layers[i].name);
+    out += ",\"index\":";
+    number(out, i);
+    out += '}';
   }
-
-  std::string finish() && {
-    out_ += out_.empty() ? "[]" : "]";
-    return std::move(out_);
-  }
-
- private:
-  void step(long parent) {
-    out_ += out_.empty() ? "[" : ",";
-    append_json_string(out_, path_);
-    out_ += ',';
-    char digits[24];
-    out_.append(digits, std::to_chars(digits, digits + sizeof digits, parent).ptr);
-  }
-
-  std::string path_;
-  std::string out_;
-  long next_ = 0;
-};
+  out += ']';
+}
 
 }  // namespace
 
@@ -170,15 +140,46 @@ Napi::Value TracedOrigin(const Napi::CallbackInfo& info) {
 Napi::Value TracedOrigins(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   const Document& document = document_of(info);
-  StringSink origins;
-  if (auto written = write_origins(document, origins); !written) {
-    throw Napi::Error(env, to_js_error(env, for_js(std::move(written.error()))));
+  std::size_t layers = document.layers().size();
+  std::string out = "[";
+  auto walked = each_origin(document, [&](std::string_view path, const Origin& origin) {
+    out += out.size() == 1 ? "[" : ",[";
+    append_json_string(out, path);
+    out += ',';
+    out += origin_json(origin, layers);
+    out += ']';
+    return true;
+  });
+  if (!walked) throw Napi::Error(env, to_js_error(env, for_js(std::move(walked.error()))));
+  out += ']';
+  return json_to_js(env, out, "the origins of the document");
+}
+
+std::string violations_json(const std::vector<Violation>& violations, const std::vector<LayerInfo>& layers) {
+  std::string out = "{\"layers\":";
+  layers_json(out, layers);
+  out += ",\"violations\":[";
+  for (std::size_t i = 0; i < violations.size(); ++i) {
+    const Violation& v = violations[i];
+    out += i == 0 ? "{\"path\":" : ",{\"path\":";
+    append_json_string(out, v.path);
+    out += ",\"value\":";
+    append_json_string(out, v.value);
+    out += ",\"origin\":";
+    out += v.origin ? origin_json(*v.origin, layers.size()) : std::string("null");
+    out += ",\"keyword\":";
+    append_json_string(out, v.keyword);
+    out += ",\"schemaPlace\":{\"source\":";
+    append_json_string(out, v.schema_place.source);
+    out += ",\"line\":";
+    number(out, v.schema_place.line);
+    out += ",\"column\":";
+    number(out, v.schema_place.column);
+    out += "},\"message\":";
+    append_json_string(out, v.message);
+    out += '}';
   }
-  Walk walk;
-  walk.value(document.root());
-  Napi::Array out = Napi::Array::New(env, 2);
-  out.Set(0u, json_to_js(env, origins.text, "the origins of the document"));
-  out.Set(1u, json_to_js(env, std::move(walk).finish(), "the paths of the document"));
+  out += "]}";
   return out;
 }
 

@@ -28,14 +28,16 @@ GIL, so loads on several threads proceed side by side.
 """
 from . import _plyx
 from ._errors import (Error, InterpolationError, Location, MergeError, NotFoundError, NotSupportedError,
-                      ParseError, PathError, ReadError, UnrepresentableError, UnsupportedTypeError, WriteError)
+                      ParseError, PathError, ReadError, SchemaError, UnrepresentableError, UnsupportedTypeError,
+                      Violation, WriteError)
 from ._origins import Layer, Origin, Overridden, Place, Reference, Traced, Via
 from ._version import __version__
 
 __all__ = [
     "load", "loads", "get", "dumps",
     "Error", "ReadError", "ParseError", "PathError", "MergeError", "InterpolationError", "WriteError",
-    "NotFoundError", "UnsupportedTypeError", "UnrepresentableError", "NotSupportedError", "Location",
+    "NotFoundError", "UnsupportedTypeError", "UnrepresentableError", "NotSupportedError", "SchemaError",
+    "Location", "Violation",
     "Traced", "Layer", "Place", "Origin", "Overridden", "Via", "Reference",
     "__version__",
 ]
@@ -50,8 +52,27 @@ class _Missing:
 _MISSING = _Missing()
 
 
+def _schema_args(schema, schema_maps, schema_formats):
+    """What the extension takes for a schema: None, or (path, [(prefix,
+    directory), ...], formats)."""
+    if schema is None:
+        if schema_maps or schema_formats:
+            raise TypeError("schema_maps and schema_formats need a schema")
+        return None
+    if not isinstance(schema, (str, bytes)) and not hasattr(schema, "__fspath__"):
+        raise TypeError(f"schema must be a path (str, bytes or os.PathLike), not {type(schema).__name__}")
+    maps = []
+    if schema_maps is not None:
+        items = schema_maps.items() if hasattr(schema_maps, "items") else schema_maps
+        for prefix, directory in items:
+            if not isinstance(prefix, str) or not prefix:
+                raise TypeError(f"schema_maps: each URI prefix must be a non-empty str, not {prefix!r}")
+            maps.append((prefix, directory))
+    return (schema, maps, bool(schema_formats))
+
+
 def load(paths, *, set=(), interpolate=False, strict=False, shallow=False, input_format=None, env=None,
-         origins=False):
+         origins=False, schema=None, schema_maps=None, schema_formats=False):
     """The layers in `paths` merged left to right, as a dict in key order.
 
     paths: a sequence of paths (str, bytes or os.PathLike), or one path. `-`
@@ -72,25 +93,37 @@ def load(paths, *, set=(), interpolate=False, strict=False, shallow=False, input
         (the dict as .data; .origin(path), .origins(), .layers) instead of
         the dict. Recording costs some time and memory, and the Traced keeps
         the merged layers' text until it is dropped.
+    schema: a JSON Schema file (JSON or TOML) the merged document must hold
+        to; else SchemaError, whose .violations name each failing value, the
+        layer it came from and the keyword of the schema. A schema is
+        compiled once and kept for later loads while its file stays the same
+        (size and modification time).
+    schema_maps: {URI prefix: directory}: a $ref whose URI starts with the
+        prefix is read from the file at the rest of the URI under the
+        directory. Nothing is ever fetched.
+    schema_formats: assert the common formats (date-time, email, ipv4, uri,
+        ...) instead of taking them as annotations.
     """
+    schema = _schema_args(schema, schema_maps, schema_formats)
     if origins:
         return Traced(*_plyx.load(paths, set, bool(interpolate), bool(strict), bool(shallow), input_format, env,
-                                  True))
-    return _plyx.load(paths, set, bool(interpolate), bool(strict), bool(shallow), input_format, env, False)
+                                  True, schema))
+    return _plyx.load(paths, set, bool(interpolate), bool(strict), bool(shallow), input_format, env, False, schema)
 
 
 def loads(text, format, *, set=(), interpolate=False, strict=False, shallow=False, env=None, origins=False,
-          name="<string>"):
+          name="<string>", schema=None, schema_maps=None, schema_formats=False):
     """One layer held in memory (str, or UTF-8 bytes) in `format` ("json" or
     "toml"), with the overrides of `set` merged over it, as a dict.
 
     The keywords are load's; `name` is what error messages and locations
     call the text, and what its Layer is named with origins=True.
     """
+    schema = _schema_args(schema, schema_maps, schema_formats)
     if origins:
         return Traced(*_plyx.loads(text, format, name, set, bool(interpolate), bool(strict), bool(shallow), env,
-                                   True))
-    return _plyx.loads(text, format, name, set, bool(interpolate), bool(strict), bool(shallow), env, False)
+                                   True, schema))
+    return _plyx.loads(text, format, name, set, bool(interpolate), bool(strict), bool(shallow), env, False, schema)
 
 
 def get(paths, path, *, default=_MISSING, set=(), interpolate=False, strict=False, shallow=False,

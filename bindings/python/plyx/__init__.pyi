@@ -7,6 +7,8 @@ __version__: str
 _StrPath = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Paths = Union[_StrPath, Iterable[_StrPath]]
 _Overrides = Union[str, Iterable[str]]
+# URI prefix to directory, as a mapping or as pairs.
+_SchemaMaps = Union[Mapping[str, _StrPath], Iterable[Tuple[str, _StrPath]]]
 
 # What load gives and dumps takes: str, int, float, bool, None,
 # datetime.datetime, date and time, lists and dicts of them. Any, so that a
@@ -26,6 +28,9 @@ def load(
     input_format: Optional[str] = ...,
     env: Optional[Mapping[str, str]] = ...,
     origins: Literal[False] = ...,
+    schema: Optional[_StrPath] = ...,
+    schema_maps: Optional[_SchemaMaps] = ...,
+    schema_formats: bool = ...,
 ) -> _Document: ...
 @overload
 def load(
@@ -38,6 +43,9 @@ def load(
     input_format: Optional[str] = ...,
     env: Optional[Mapping[str, str]] = ...,
     origins: Literal[True],
+    schema: Optional[_StrPath] = ...,
+    schema_maps: Optional[_SchemaMaps] = ...,
+    schema_formats: bool = ...,
 ) -> Traced: ...
 @overload
 def load(
@@ -50,6 +58,9 @@ def load(
     input_format: Optional[str] = ...,
     env: Optional[Mapping[str, str]] = ...,
     origins: bool,
+    schema: Optional[_StrPath] = ...,
+    schema_maps: Optional[_SchemaMaps] = ...,
+    schema_formats: bool = ...,
 ) -> Union[_Document, Traced]: ...
 @overload
 def loads(
@@ -62,6 +73,9 @@ def loads(
     shallow: bool = ...,
     env: Optional[Mapping[str, str]] = ...,
     origins: Literal[False] = ...,
+    schema: Optional[_StrPath] = ...,
+    schema_maps: Optional[_SchemaMaps] = ...,
+    schema_formats: bool = ...,
     name: str = ...,
 ) -> _Document: ...
 @overload
@@ -75,6 +89,9 @@ def loads(
     shallow: bool = ...,
     env: Optional[Mapping[str, str]] = ...,
     origins: Literal[True],
+    schema: Optional[_StrPath] = ...,
+    schema_maps: Optional[_SchemaMaps] = ...,
+    schema_formats: bool = ...,
     name: str = ...,
 ) -> Traced: ...
 @overload
@@ -88,6 +105,9 @@ def loads(
     shallow: bool = ...,
     env: Optional[Mapping[str, str]] = ...,
     origins: bool,
+    schema: Optional[_StrPath] = ...,
+    schema_maps: Optional[_SchemaMaps] = ...,
+    schema_formats: bool = ...,
     name: str = ...,
 ) -> Union[_Document, Traced]: ...
 @overload
@@ -166,6 +186,14 @@ class Location(NamedTuple):
     line: int
     column: int
 
+class Violation(NamedTuple):
+    path: str
+    value: str
+    origin: Optional[Origin]
+    keyword: str
+    schema_place: Location
+    message: str
+
 class Error(Exception):
     kind: str
     message: str
@@ -173,6 +201,7 @@ class Error(Exception):
     subject: Optional[str]
     location: Optional[Location]
     cause: Optional[Error]
+    violations: list[Violation]
     def __init__(
         self,
         message: str,
@@ -193,6 +222,7 @@ class PathError(Error): ...
 class MergeError(Error): ...
 class InterpolationError(Error): ...
 class WriteError(Error): ...
+class SchemaError(Error, ValueError): ...
 class NotFoundError(Error, LookupError): ...
 class UnsupportedTypeError(Error, TypeError): ...
 class UnrepresentableError(Error, ValueError): ...

@@ -10,6 +10,17 @@ from ._record import record
 Location = record("Location", ("source", "line", "column"), """A place in a source's text: line and column
 are 1-based, the column in characters.""")
 
+Violation = record("Violation", ("path", "value", "origin", "keyword", "schema_place", "message"),
+                   """One way a loaded document fails its schema.
+
+path: the value's path (`servers[2].host`), "" for the document itself.
+value: the value, short, as the program shows it (`70000`, `{2 keys}`).
+origin: a plyx.Origin: where the value came from and what it replaced
+    (for a missing required key, the object's own).
+keyword: the schema keyword that failed (`maximum`, `required`).
+schema_place: a Location of that keyword in the schema's file.
+message: what was expected, in words (`at most 65535`).""")
+
 
 class Error(Exception):
     """A failure of plyx: reading, parsing, merging, interpolating, writing
@@ -24,6 +35,7 @@ class Error(Exception):
     subject: what the failure is about (a path, a key path), or None.
     location: a Location in a source, or None.
     cause: the Error underneath, or None; causes lists them all.
+    violations: for a SchemaError, each plyx.Violation; else empty.
     """
 
     def __init__(self, message, *, kind="Plain", hint="", subject=None, location=None, cause=None, text=None):
@@ -38,6 +50,7 @@ class Error(Exception):
         self.subject = subject
         self.location = location
         self.cause = cause
+        self.violations = []
         self._text = text
 
     @property
@@ -86,6 +99,11 @@ class InterpolationError(Error):
 class WriteError(Error):
     """The output format cannot hold the document (null, inf and nan,
     integers past TOML's range), or the text could not be written."""
+
+
+class SchemaError(Error, ValueError):
+    """The loaded document does not hold to the schema it was loaded with:
+    .violations lists each way it fails, in document order."""
 
 
 class NotFoundError(Error, LookupError):
@@ -140,19 +158,22 @@ _CLASS_OF_KIND = {
 }
 
 
-def _from_chain(links):
+def _from_chain(links, violations=None):
     """The exception for a chain of errors, outermost first, each link
-    (kind, message, hint, subject, location or None, text)."""
+    (kind, message, hint, subject, location or None, text); with
+    `violations`, the outermost is a SchemaError holding them."""
     cause = None
-    for kind, message, hint, subject, location, text in reversed(links):
-        cls = _CLASS_OF_KIND.get(kind, Error)
+    for i, (kind, message, hint, subject, location, text) in reversed(list(enumerate(links))):
+        cls = SchemaError if i == 0 and violations is not None else _CLASS_OF_KIND.get(kind, Error)
         cause = cls(message, kind=kind, hint=hint, subject=subject or None,
                     location=Location(*location) if location is not None else None, cause=cause, text=text)
+    if violations is not None:
+        cause.violations = violations
     return cause
 
 
 # Shown as plyx.ParseError, where a user finds them, rather than where they
 # are defined.
-for _cls in (Location, Error, *{c for c in _CLASS_OF_KIND.values()}):
+for _cls in (Location, Violation, Error, SchemaError, *{c for c in _CLASS_OF_KIND.values()}):
     _cls.__module__ = "plyx"
 del _cls

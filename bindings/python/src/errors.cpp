@@ -55,8 +55,8 @@ py::object link(std::string_view kind, const Error& error) {
                         text(rendered(error)));
 }
 
-[[noreturn]] void raise_chain(const py::list& links) {
-  py::object exception = py::reinterpret_borrow<py::object>(from_chain)(links);
+[[noreturn]] void raise_chain(const py::list& links, const py::object& violations = py::none()) {
+  py::object exception = py::reinterpret_borrow<py::object>(from_chain)(links, violations);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
   throw py::error_already_set();
 }
@@ -71,10 +71,10 @@ const char* kind_name(ErrorKind kind) { return error_kind_name(kind); }
 
 Error for_python(Error error) { return with_help(std::move(error), kPython); }
 
-void raise_error(const Error& error) {
+void raise_error(const Error& error, const py::object& violations) {
   py::list links;
   for (const Error* e = &error; e != nullptr; e = e->cause()) links.append(link(kind_name(e->kind()), *e));
-  raise_chain(links);
+  raise_chain(links, violations);
 }
 
 void raise_own(std::string_view kind, std::string message) {

@@ -21,8 +21,9 @@ Error for_python(Error error);
 
 // Sets the Python exception for `error` and throws pybind11's
 // error_already_set, which hands it to Python as it is. The error is taken as
-// it is: no help is added.
-[[noreturn]] void raise_error(const Error& error);
+// it is: no help is added. With `violations` (a list of plyx.Violation), a
+// plyx.SchemaError that holds them.
+[[noreturn]] void raise_error(const Error& error, const pybind11::object& violations = pybind11::none());
 
 // The same for a failure of the module itself, of a kind of its own
 // ("UnsupportedType", "Unrepresentable"), which the library has no name for.

@@ -18,6 +18,7 @@
 #include "origins.hpp"
 #include "plyx/env.hpp"
 #include "plyx/pipeline.hpp"
+#include "plyx/request.hpp"
 #include "to_python.hpp"
 
 namespace py = pybind11;
@@ -134,44 +135,70 @@ std::vector<Source> sources(py::handle paths, std::optional<Format> format) {
   return layers;
 }
 
-std::vector<PathLeaf> overrides(py::handle set) {
-  std::vector<PathLeaf> leaves;
+std::vector<std::string> overrides(py::handle set) {
+  std::vector<std::string> texts;
   auto add = [&](py::handle expression) {
     if (!PyUnicode_Check(expression.ptr())) type_error("set takes str expressions, not " + describe(expression));
-    auto leaf = PathLeaf::from_entry(utf8(expression));
-    if (!leaf) raise_error(for_python(std::move(leaf.error())));
-    leaves.push_back(std::move(*leaf));
+    texts.push_back(utf8(expression));
   };
   if (PyUnicode_Check(set.ptr())) {
     add(set);
   } else {
     for (py::handle expression : py::iter(set)) add(expression);
   }
-  return leaves;
+  return texts;
 }
 
-Request request_of(std::vector<Source> layers, py::handle set, bool interpolate, bool strict, bool shallow,
-                   bool origins = false) {
-  Request request;
-  request.layers = std::move(layers);
-  request.set = overrides(set);
-  request.merge.strict = strict;
-  request.merge.shallow = shallow;
-  request.interpolate = interpolate;
+// Schemas compiled by any load of the process, kept while their files stay
+// as they were.
+SchemaCache& schemas() {
+  static SchemaCache* cache = new SchemaCache;  // never destroyed: loads may run at exit
+  return *cache;
+}
+
+// schema: None, or (path, [(uri prefix, directory), ...], formats) as the
+// package's _schema_args makes it.
+void add_schema(RequestOptions& options, py::handle schema) {
+  if (schema.is_none()) return;
+  options.schema = fs_path(PyTuple_GET_ITEM(schema.ptr(), 0));
+  for (py::handle pair : py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(schema.ptr(), 1))) {
+    options.schema_maps.emplace_back(utf8(PyTuple_GET_ITEM(pair.ptr(), 0)), fs_path(PyTuple_GET_ITEM(pair.ptr(), 1)));
+  }
+  options.schema_formats = PyObject_IsTrue(PyTuple_GET_ITEM(schema.ptr(), 2)) == 1;
+}
+
+Prepared request_of(std::vector<Source> layers, py::handle set, bool interpolate, bool strict, bool shallow,
+                    bool origins = false, py::handle schema = py::none()) {
+  RequestOptions options;
+  options.layers = std::move(layers);
+  options.set = overrides(set);
+  options.strict = strict;
+  options.shallow = shallow;
+  options.interpolate = interpolate;
   // Layers are read, not mapped: mapping would install a process-wide SIGBUS
   // handler, which a module should not do to the interpreter that imports it.
-  request.map_files = false;
-  request.track_origins = origins;
-  return request;
+  options.map_files = false;
+  options.track_origins = origins;
+  add_schema(options, schema);
+  auto prepared = [&] {
+    py::gil_scoped_release release;
+    return prepare(std::move(options), &schemas());
+  }();
+  if (!prepared) raise_error(for_python(std::move(prepared.error())));
+  return std::move(*prepared);
 }
 
-// The document, built without the GIL.
-Document build_document(const Request& request, const Env& env) {
+// The document, built without the GIL; with a schema, one that holds to it.
+Document build_document(const Prepared& prepared, const Env& env) {
+  std::optional<Rejection> rejected;
   BuildResult built = [&] {
     py::gil_scoped_release release;
-    return build(request, env);
+    auto document = build(prepared.request, env);
+    if (document) rejected = check(prepared, *document, env);
+    return document;
   }();
   if (!built) raise_error(for_python(std::move(built.error())));
+  if (rejected) raise_rejection(*rejected);
   return std::move(*built);
 }
 
@@ -191,15 +218,15 @@ py::object answer(Document document, bool origins) {
 }
 
 py::object load(py::handle paths, py::handle set, bool interpolate, bool strict, bool shallow,
-                py::handle input_format, py::handle env, bool origins) {
+                py::handle input_format, py::handle env, bool origins, py::handle schema) {
   auto format = format_argument(input_format, "input_format", true);
-  Request request = request_of(sources(paths, format), set, interpolate, strict, shallow, origins);
+  Prepared prepared = request_of(sources(paths, format), set, interpolate, strict, shallow, origins, schema);
   MapEnv snapshot = snapshot_env(env, interpolate);
-  return answer(build_document(request, snapshot), origins);
+  return answer(build_document(prepared, snapshot), origins);
 }
 
 py::object loads(py::handle text, py::handle format, py::handle name, py::handle set, bool interpolate, bool strict,
-                 bool shallow, py::handle env, bool origins) {
+                 bool shallow, py::handle env, bool origins, py::handle schema) {
   Format f = *format_argument(format, "format", false);
   if (!PyUnicode_Check(name.ptr())) type_error("name must be a str, not " + describe(name));
   std::string bytes;
@@ -220,9 +247,9 @@ py::object loads(py::handle text, py::handle format, py::handle name, py::handle
   }
   std::vector<Source> layers;
   layers.push_back(Source::in_memory(utf8(name), std::move(bytes), f));
-  Request request = request_of(std::move(layers), set, interpolate, strict, shallow, origins);
+  Prepared prepared = request_of(std::move(layers), set, interpolate, strict, shallow, origins, schema);
   MapEnv snapshot = snapshot_env(env, interpolate);
-  return answer(build_document(request, snapshot), origins);
+  return answer(build_document(prepared, snapshot), origins);
 }
 
 py::object get(py::handle paths, py::handle path, bool has_default, py::object fallback, py::handle set,
@@ -230,9 +257,9 @@ py::object get(py::handle paths, py::handle path, bool has_default, py::object f
   if (!PyUnicode_Check(path.ptr())) type_error("path must be a str, not " + describe(path));
   std::string where = utf8(path);
   auto format = format_argument(input_format, "input_format", true);
-  Request request = request_of(sources(paths, format), set, interpolate, strict, shallow);
+  Prepared prepared = request_of(sources(paths, format), set, interpolate, strict, shallow);
   MapEnv snapshot = snapshot_env(env, interpolate);
-  Document document = build_document(request, snapshot);
+  Document document = build_document(prepared, snapshot);
   auto found = detail::locate(document.root(), where);
   if (!found) raise_error(for_python(std::move(found.error())));
   py::object result;
@@ -272,10 +299,10 @@ py::tuple load_timed(py::handle paths, py::handle set, bool interpolate, bool st
                      py::handle input_format, py::handle env) {
   using Clock = std::chrono::steady_clock;
   auto format = format_argument(input_format, "input_format", true);
-  Request request = request_of(sources(paths, format), set, interpolate, strict, shallow);
+  Prepared prepared = request_of(sources(paths, format), set, interpolate, strict, shallow);
   MapEnv snapshot = snapshot_env(env, interpolate);
   auto start = Clock::now();
-  Document document = build_document(request, snapshot);
+  Document document = build_document(prepared, snapshot);
   auto built = Clock::now();
   py::object result = to_python(document.root());
   auto converted = Clock::now();

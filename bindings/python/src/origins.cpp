@@ -1,20 +1,15 @@
 #include "origins.hpp"
 
-#include <algorithm>
 #include <cstddef>
-#include <expected>
 #include <initializer_list>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "arena.hpp"
 #include "errors.hpp"
-#include "format.hpp"
-#include "path.hpp"
+#include "plyx/origin.hpp"
 
 namespace py = pybind11;
 
@@ -31,6 +26,8 @@ struct RecordClasses {
   PyObject* via = nullptr;
   PyObject* reference = nullptr;
   PyObject* origin = nullptr;
+  PyObject* violation = nullptr;  // of plyx/_errors.py, as is location
+  PyObject* location = nullptr;
 };
 RecordClasses classes;
 
@@ -56,8 +53,6 @@ py::str text(std::string_view s) {
 }
 
 py::object count(std::size_t n) { return py::reinterpret_steal<py::object>(PyLong_FromSize_t(n)); }
-
-constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
 
 // Places and origins as records, each place holding its Layer record.
 class Records {
@@ -98,186 +93,50 @@ class Records {
   const py::tuple& layers_;
 };
 
-// ---- every value's origin, from the library's origins document ----------------
-//
-// Document::origin answers for one value; asking it for each value in turn
-// would index the lines of a layer's text once per value. write_origins
-// walks the document once, so origins() reads its JSON instead: one entry
-// per value, in document order, which is the order of a walk over the tree.
-// The walk gives each entry its path in the library's grammar, and a table
-// the layers of its members (which the JSON leaves out).
-
-const Value* member(const Value& object, std::string_view key) {
-  const Map* map = object.if_object();
-  return map != nullptr ? map->find(key) : nullptr;
-}
-
-std::size_t number(const Value* v) {
-  if (v == nullptr) return kUnknown;
-  auto n = v->get<std::size_t>();
-  return n ? *n : kUnknown;
-}
-
-std::string_view string(const Value* v) { return v != nullptr && v->is_string() ? v->unchecked_string() : ""; }
-
-// {"layer": L, "line": N, "column": C}, with nulls for what is unknown:
-// as Document::origin gives it, less the byte offset, which the JSON does
-// not have and the module does not show.
-Place place_in(const Value& entry) {
-  Place p;
-  p.layer = number(member(entry, "layer"));
-  std::size_t line = number(member(entry, "line"));
-  std::size_t column = number(member(entry, "column"));
-  if (line != kUnknown && column != kUnknown) {
-    p.line = line;
-    p.column = column;
-  }
-  return p;
-}
-
-Kind kind_named(std::string_view name) {
-  for (Kind k : {Kind::Null, Kind::Bool, Kind::Number, Kind::String, Kind::Datetime, Kind::Array, Kind::Object}) {
-    if (name == kind_name(k)) return k;
-  }
-  return Kind::Null;
-}
-
-template <class F>
-void each(const Value& entry, std::string_view key, F f) {
-  const Value* list = member(entry, key);
-  if (list == nullptr || !list->is_array()) return;
-  for (const Value& item : list->unchecked_array()) f(item);
-}
-
-class OriginsIndex {
- public:
-  // Without the GIL.
-  static std::expected<std::unique_ptr<OriginsIndex>, Error> of(const Document& document) {
-    auto index = std::make_unique<OriginsIndex>();
-    StringSink json;
-    if (auto written = write_origins(document, json); !written) return std::unexpected(std::move(written.error()));
-    auto parsed = parse(Format::Json, json.text, "the origins document", index->arena_);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
-    index->parsed_ = std::move(*parsed);
-    const Value* values = member(index->parsed_, "values");
-    if (values == nullptr || !values->is_array()) return std::unexpected(Error("the origins document has no values"));
-    Walk walk{values->unchecked_array(), index->rows_, {}, 0, true};
-    walk.value(document.root(), false);
-    if (!walk.in_step || walk.next != values->unchecked_array().size()) {
-      return std::unexpected(Error("the origins document does not list the document's values"));
-    }
-    return index;
-  }
-
-  std::size_t size() const { return rows_.size(); }
-  const std::string& path(std::size_t i) const { return rows_[i].path; }
-
-  Origin origin(std::size_t i) const {
-    const Row& row = rows_[i];
-    const Value& entry = *row.entry;
-    Origin o;
-    o.place = place_in(entry);
-    each(entry, "overrode", [&](const Value& e) {
-      o.overrode.push_back(
-          Earlier{place_in(e), kind_named(string(member(e, "kind"))), std::string(string(member(e, "value")))});
-    });
-    each(entry, "merged", [&](const Value& p) { o.merged.push_back(place_in(p)); });
-    if (const Value* via = member(entry, "via")) {
-      o.via = std::string(string(member(*via, "reference")));
-      o.via_place = place_in(*via);
-    }
-    each(entry, "references", [&](const Value& r) {
-      o.references.push_back(Reference{std::string(string(member(r, "reference"))), place_in(r)});
-    });
-    o.contributors = row.contributors;
-    return o;
-  }
-
- private:
-  struct Row {
-    std::string path;
-    const Value* entry;
-    std::vector<std::size_t> contributors;  // a table's
-  };
-
-  struct Walk {
-    const Array& entries;
-    std::vector<Row>& rows;
-    std::string path;
-    std::size_t next = 0;
-    bool in_step = true;
-
-    // The rows of `v` (unless it is the root) and of everything under it;
-    // returns the layer of its entry.
-    std::size_t value(const Value& v, bool row_of_its_own) {
-      if (next >= entries.size()) {
-        in_step = false;
-        return kUnknown;
-      }
-      const Value& entry = entries[next++];
-      std::size_t row = rows.size();
-      if (row_of_its_own) rows.push_back(Row{path, &entry, {}});
-      std::size_t length = path.size();
-      if (const Array* elements = v.if_array()) {
-        for (std::size_t i = 0; i < elements->size(); ++i) {
-          append_index(path, i);
-          value((*elements)[i], true);
-          path.resize(length);
-        }
-      } else if (const Map* members = v.if_object()) {
-        std::vector<std::size_t> layers;
-        for (std::size_t i = 0; i < members->size(); ++i) {
-          append_key(path, members->key_at(i));
-          std::size_t layer = value(members->value_at(i), true);
-          if (layer != kUnknown) layers.push_back(layer);
-          path.resize(length);
-        }
-        std::ranges::sort(layers);
-        layers.erase(std::ranges::unique(layers).begin(), layers.end());
-        if (row_of_its_own) rows[row].contributors = std::move(layers);
-      }
-      return number(member(entry, "layer"));
-    }
-  };
-
-  Arena arena_;
-  Value parsed_;  // in arena_, so declared after it
-  std::vector<Row> rows_;
+// Every value's path and origin, gathered in one walk of the library
+// (each_origin) without the GIL; made into records as the iterator is
+// advanced.
+struct OriginRows {
+  std::vector<std::string> paths;
+  std::vector<Origin> origins;
 };
 
 class OriginsIterator {
  public:
-  OriginsIterator(py::tuple layers, std::unique_ptr<OriginsIndex> index)
-      : layers_(std::move(layers)), index_(std::move(index)) {}
+  OriginsIterator(py::tuple layers, std::unique_ptr<OriginRows> rows)
+      : layers_(std::move(layers)), rows_(std::move(rows)) {}
   OriginsIterator(OriginsIterator&&) = default;
   ~OriginsIterator() {
     py::gil_scoped_release release;
-    index_.reset();
+    rows_.reset();
   }
 
   py::tuple next() {
-    if (next_ >= index_->size()) throw py::stop_iteration();
+    if (next_ >= rows_->paths.size()) throw py::stop_iteration();
     std::size_t i = next_++;
-    return py::make_tuple(text(index_->path(i)), Records(layers_).origin(index_->origin(i)));
+    return py::make_tuple(text(rows_->paths[i]), Records(layers_).origin(rows_->origins[i]));
   }
 
  private:
   py::tuple layers_;
-  std::unique_ptr<OriginsIndex> index_;
+  std::unique_ptr<OriginRows> rows_;
   std::size_t next_ = 0;
 };
+
+py::tuple layer_records(const std::vector<LayerInfo>& infos) {
+  py::tuple layers(infos.size());
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    layers[i] =
+        py::reinterpret_borrow<py::object>(classes.layer)(text(infos[i].kind_name()), text(infos[i].name), count(i));
+  }
+  return layers;
+}
 
 // _Origins: the document, kept for the questions asked later.
 class TracedOrigins {
  public:
-  explicit TracedOrigins(Document document) : document_(std::make_unique<Document>(std::move(document))) {
-    const std::vector<LayerInfo>& infos = document_->layers();
-    layers_ = py::tuple(infos.size());
-    for (std::size_t i = 0; i < infos.size(); ++i) {
-      layers_[i] = py::reinterpret_borrow<py::object>(classes.layer)(text(infos[i].kind_name()), text(infos[i].name),
-                                                                     count(i));
-    }
-  }
+  explicit TracedOrigins(Document document)
+      : document_(std::make_unique<Document>(std::move(document))), layers_(layer_records(document_->layers())) {}
   TracedOrigins(const TracedOrigins&) = delete;
   TracedOrigins& operator=(const TracedOrigins&) = delete;
   // A big document's memory is given back without the GIL, as load does.
@@ -305,12 +164,17 @@ class TracedOrigins {
   }
 
   OriginsIterator origins() const {
-    auto index = [&] {
+    auto rows = std::make_unique<OriginRows>();
+    auto walked = [&] {
       py::gil_scoped_release release;
-      return OriginsIndex::of(*document_);
+      return each_origin(*document_, [&](std::string_view path, const Origin& origin) {
+        rows->paths.emplace_back(path);
+        rows->origins.push_back(origin);
+        return true;
+      });
     }();
-    if (!index) raise_error(for_python(std::move(index.error())));
-    return OriginsIterator(layers_, std::move(*index));
+    if (!walked) raise_error(for_python(std::move(walked.error())));
+    return OriginsIterator(layers_, std::move(rows));
   }
 
  private:
@@ -333,6 +197,8 @@ void init_origins(py::module_& m) {
     classes.via = record_class(records, "Via");
     classes.reference = record_class(records, "Reference");
     classes.origin = record_class(records, "Origin");
+    classes.violation = record_class(py::module_::import("plyx._errors"), "Violation");
+    classes.location = record_class(py::module_::import("plyx._errors"), "Location");
   }
   py::class_<OriginsIterator>(m, "_OriginsIterator")
       .def("__iter__", [](py::object self) { return self; })
@@ -341,6 +207,21 @@ void init_origins(py::module_& m) {
       .def_property_readonly("layers", &TracedOrigins::layers)
       .def("origin", &TracedOrigins::origin)
       .def("origins", &TracedOrigins::origins);
+}
+
+void raise_rejection(const Rejection& rejected) {
+  if (rejected.violations.empty()) raise_error(for_python(rejected.error));
+  py::tuple layers = layer_records(rejected.layers);
+  Records records(layers);
+  py::list violations;
+  for (const Violation& v : rejected.violations) {
+    const Location& at = v.schema_place;
+    py::object place = record(classes.location, {text(at.source), count(at.line), count(at.column)});
+    py::object origin = v.origin ? records.origin(*v.origin) : py::none();
+    violations.append(record(classes.violation, {text(v.path), text(v.value), origin, text(v.keyword), place,
+                                                 text(v.message)}));
+  }
+  raise_error(rejected.error, violations);
 }
 
 py::object traced_origins(Document document) {

@@ -6,10 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "plyx/error.hpp"
 #include "plyx/ir.hpp"
 
 namespace plyx {
@@ -82,5 +86,18 @@ struct Origin {
 // `...` before its closing quote, a non-finite float as `inf`, `-inf` or
 // `nan`, a date-time bare, a container by its size (`{2 keys}`).
 std::string short_text(const Value& value);
+
+class Document;
+
+// With Request::track_origins: every value of the document but its root, in
+// document order (each value before its members), with its path as the
+// library shows paths (`servers[0].host`, `["a.b"].c`, which read back) and
+// its origin, as Document::origin gives it. One walk over the document: far
+// cheaper than asking Document::origin for each path. `visit` returns false
+// to stop. Fails for a document built without origins, and, after the walk,
+// for one whose mapped sources changed (Document::sources_changed): the
+// origins visited may then be wrong. write_origins lists the same values.
+std::expected<void, Error> each_origin(const Document& document,
+                                       const std::function<bool(std::string_view path, const Origin& origin)>& visit);
 
 }  // namespace plyx

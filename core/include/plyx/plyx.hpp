@@ -13,6 +13,7 @@
 #include "plyx/pipeline.hpp"
 #include "plyx/report.hpp"
 #include "plyx/schema.hpp"
+#include "plyx/request.hpp"
 #include "plyx/sink.hpp"
-#include "plyx/text.hpp"
+#include "plyx/utf8.hpp"
 #include "plyx/value.hpp"

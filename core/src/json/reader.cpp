@@ -13,7 +13,7 @@
 #include "tree.hpp"
 #include "json/json.hpp"
 #include "unicode.hpp"
-#include "plyx/text.hpp"
+#include "text.hpp"
 
 namespace plyx::json {
 

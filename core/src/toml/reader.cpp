@@ -21,7 +21,7 @@
 #include "origin.hpp"
 #include "tree.hpp"
 #include "unicode.hpp"
-#include "plyx/text.hpp"
+#include "text.hpp"
 
 namespace plyx::toml {
 

@@ -342,12 +342,12 @@ std::unique_ptr<toml::Annotation> annotate(const OriginLog& log,
 
 const std::vector<LayerInfo>& Document::layers() const& {
   static const std::vector<LayerInfo> none;
-  const OriginLog* log = DocumentAccess::arena(*this).origins();
+  const OriginLog* log = DocumentAccess::origins(*this);
   return log != nullptr ? log->layers : none;
 }
 
 std::expected<Origin, Error> Document::origin(std::string_view path) const& {
-  const OriginLog* log = DocumentAccess::arena(*this).origins();
+  const OriginLog* log = DocumentAccess::origins(*this);
   if (log == nullptr) {
     return std::unexpected(Error("the document was built without origins: set Request::track_origins"));
   }
@@ -365,7 +365,7 @@ std::expected<Origin, Error> Document::origin(std::string_view path) const& {
 }
 
 Error Document::placed(Error error) const {
-  const OriginLog* log = DocumentAccess::arena(*this).origins();
+  const OriginLog* log = DocumentAccess::origins(*this);
   switch (error.kind()) {
     case ErrorKind::WrongKind:
     case ErrorKind::OutOfRange:
@@ -596,7 +596,7 @@ class OriginsWriter {
 
 std::expected<void, Error> write_origins(const Document& document, Sink& sink) {
   const Arena& arena = DocumentAccess::arena(document);
-  const OriginLog* log = arena.origins();
+  const OriginLog* log = DocumentAccess::origins(document);
   if (log == nullptr) {
     return std::unexpected(Error("the document was built without origins: set Request::track_origins"));
   }

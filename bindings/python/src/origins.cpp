@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "arena.hpp"
+#include "builder.hpp"
 #include "errors.hpp"
 #include "format.hpp"
 #include "path.hpp"
@@ -156,7 +156,8 @@ class OriginsIndex {
     auto index = std::make_unique<OriginsIndex>();
     StringSink json;
     if (auto written = write_origins(document, json); !written) return std::unexpected(std::move(written.error()));
-    auto parsed = parse(Format::Json, json.text, "the origins document", index->arena_);
+    Builder builder(index->arena_);
+    auto parsed = parse(Format::Json, json.text, "the origins document", builder);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     index->parsed_ = std::move(*parsed);
     const Value* values = member(index->parsed_, "values");

@@ -42,6 +42,8 @@
 
 namespace plyx {
 
+class OriginLog;
+
 struct Output {
   // Absent: the one format all sources share. Sources of both formats then
   // fail to write, with MixedFormats.
@@ -187,6 +189,7 @@ class Document {
   Error placed(Error error) const;
 
   std::unique_ptr<Arena> arena_;
+  std::unique_ptr<OriginLog> origins_;  // when the document keeps origins
   Value root_;  // in arena_, so declared after it and destroyed before it
   std::optional<Format> format_;
   Format first_format_ = Format::Json;  // of the first source, for a mixed document's error

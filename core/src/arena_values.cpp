@@ -37,25 +37,20 @@ Key TreeAccess::shared_key(std::string_view text) {
   return k;
 }
 
-Value TreeAccess::array(Arena& arena, std::size_t capacity) {
-  auto* header = new (arena.allocate(sizeof(Array))) Array();
+template <class Container>
+Value TreeAccess::container(Arena& arena, Kind kind, std::size_t capacity) {
+  auto* header = new (arena.allocate(sizeof(Container))) Container();
   header->arena_ = &arena;
   if (capacity > 0) header->grow_to(capacity);
   Value v;
   v.store(header);
-  v.set_tag(Kind::Array, Value::kBorrowedBit);
+  v.set_tag(kind, Value::kBorrowedBit);
   return v;
 }
 
-Value TreeAccess::object(Arena& arena, std::size_t capacity) {
-  auto* header = new (arena.allocate(sizeof(Map))) Map();
-  header->arena_ = &arena;
-  if (capacity > 0) header->grow_to(capacity);
-  Value v;
-  v.store(header);
-  v.set_tag(Kind::Object, Value::kBorrowedBit);
-  return v;
-}
+Value TreeAccess::array(Arena& arena, std::size_t capacity) { return container<Array>(arena, Kind::Array, capacity); }
+
+Value TreeAccess::object(Arena& arena, std::size_t capacity) { return container<Map>(arena, Kind::Object, capacity); }
 
 Value TreeAccess::nulls(Arena& arena, std::size_t n) {
   Value v = array(arena, n);

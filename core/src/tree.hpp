@@ -239,6 +239,18 @@ struct TreeAccess {
   static const Mark* marks(const Array& array) noexcept {
     return marks_before(array.data_, array.capacity_, array.arena_);
   }
+  // The mark of `child`, a member or an element of `parent`; empty when
+  // marks are not kept.
+  static Mark mark_of(const Value& parent, const Value& child) noexcept {
+    if (parent.is_array()) {
+      const Array& elements = parent.unchecked_array();
+      const Mark* kept = marks(elements);
+      return kept != nullptr ? kept[static_cast<std::size_t>(&child - elements.data())] : Mark{};
+    }
+    const Map& members = parent.unchecked_object();
+    const Mark* kept = marks(members);
+    return kept != nullptr ? kept[index_of(members, &child)] : Mark{};
+  }
   // The position of `value`, a member's value, among the members of `map`.
   static std::size_t index_of(const Map& map, const Value* value) noexcept {
     return static_cast<std::size_t>(reinterpret_cast<const Map::Entry*>(reinterpret_cast<const char*>(value) -
@@ -253,6 +265,8 @@ struct TreeAccess {
     return const_cast<Mark*>(reinterpret_cast<const Mark*>(members)) - capacity;
   }
   static Value text_value(Arena& arena, Kind kind, std::string_view text);
+  template <class Container>
+  static Value container(Arena& arena, Kind kind, std::size_t capacity);
   [[gnu::noinline]] static Value admit_slow(Arena* home, Value& value);
 };
 

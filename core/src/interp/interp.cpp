@@ -247,31 +247,12 @@ struct Found {
 
 Found find_reference(const Value& root, std::string_view body, bool marked) {
   Found found;
-  const Value* current = &root;
-  PathCursor cursor(body);
-  while (auto step = cursor.next()) {
-    ++found.steps;
-    if (current == nullptr) continue;
-    const Value* parent = current;
-    if (step->is_index) {
-      current = current->is_array() && step->index < current->unchecked_array().size()
-                    ? &current->unchecked_array()[static_cast<std::size_t>(step->index)]
-                    : nullptr;
-      if (marked && current != nullptr) {
-        const Mark* marks = TreeAccess::marks(parent->unchecked_array());
-        found.mark = marks != nullptr ? marks[step->index] : Mark{};
-      }
-    } else {
-      current = current->is_object() ? current->unchecked_object().find(step->key) : nullptr;
-      if (marked && current != nullptr) {
-        const Map& members = parent->unchecked_object();
-        const Mark* marks = TreeAccess::marks(members);
-        found.mark = marks != nullptr ? marks[TreeAccess::index_of(members, current)] : Mark{};
-      }
-    }
-  }
-  found.malformed = cursor.error();
-  found.node = found.malformed ? nullptr : current;
+  PathWalk walk = walk_path(root, body, PathForm::Plain, [&](const Value& parent, const Value& child) {
+    if (marked) found.mark = TreeAccess::mark_of(parent, child);
+  });
+  found.steps = walk.steps;
+  if (walk.stop == PathWalk::Stop::Malformed) found.malformed = walk.malformed;
+  found.node = walk.stop == PathWalk::Stop::End ? walk.at : nullptr;
   return found;
 }
 

@@ -147,9 +147,9 @@ Value TreeAccess::copy(Arena& arena, const Value& value, const Mark* mark) {
   return v;
 }
 
-Value TreeAccess::admit_slow(Arena* home, Value& value) {
+Value TreeAccess::admit_slow(Arena* home, const Value& value) {
   if (home != nullptr) return copy(*home, value);
-  return Value(static_cast<const Value&>(value));
+  return Value(value);
 }
 
 }  // namespace plyx

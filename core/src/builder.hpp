@@ -120,20 +120,30 @@ class Builder {
   Value copy(const Value& value, const Mark* mark = nullptr) { return TreeAccess::copy(arena_, value, mark); }
   // `value` as one of the arena's: a value that owns memory is copied in and
   // freed; anything else passes unchanged.
-  Value adopt(Value value) { return TreeAccess::admit(&arena_, std::move(value)); }
+  Value adopt(Value value) {
+    TreeAccess::admit(&arena_, value);
+    return value;
+  }
 
   // ---- members ----------------------------------------------------------------
   // A new member, its key known not to be in `map`, marked `mark` when
   // origins are kept.
-  [[gnu::always_inline]] Value& append(Map& map, Key key, Value value, const Mark& mark) {
+  [[gnu::always_inline]] Value& append(Map& map, Key&& key, Value&& value, const Mark& mark) {
     if (log_ != nullptr) [[unlikely]] return TreeAccess::append_unique(map, std::move(key), std::move(value), mark);
     return TreeAccess::append_unique(map, std::move(key), std::move(value));
   }
-  [[gnu::always_inline]] void append(Array& array, Value value, const Mark& mark) {
+  // The same, marked as read `offset` bytes into the text of the layer.
+  [[gnu::always_inline]] Value& append_read(Map& map, Key&& key, Value&& value, std::uint32_t offset) {
+    if (log_ != nullptr) [[unlikely]] {
+      return TreeAccess::append_unique(map, std::move(key), std::move(value), mark(offset));
+    }
+    return TreeAccess::append_unique(map, std::move(key), std::move(value));
+  }
+  [[gnu::always_inline]] void append(Array& array, Value&& value, const Mark& mark) {
     TreeAccess::push_back(array, std::move(value), mark);
   }
   // `value` in `slot`, a member of one of the arena's containers.
-  void replace(Value& slot, Value value) { TreeAccess::replace(&arena_, slot, std::move(value)); }
+  void replace(Value& slot, Value&& value) { TreeAccess::replace(&arena_, slot, std::move(value)); }
   // The members of `map` named by `keys` removed (TreeAccess::erase).
   static void erase(Map& map, std::span<const std::string_view> keys) { TreeAccess::erase(map, keys); }
 

@@ -227,7 +227,10 @@ Array::Array(std::initializer_list<Value> values) {
 
 Array::Array(std::vector<Value>&& values) {
   reserve(values.size());
-  for (Value& v : values) new (data_ + size_++) Value(TreeAccess::admit(nullptr, std::move(v)));
+  for (Value& v : values) {
+    TreeAccess::admit(nullptr, v);
+    new (data_ + size_++) Value(std::move(v));
+  }
 }
 
 Array::Array(const Array& other) {
@@ -257,7 +260,7 @@ Array& Array::operator=(Array&& other) noexcept {
 void Array::push_back(Value value) { TreeAccess::push_back(*this, std::move(value), Mark{}); }
 
 void TreeAccess::push_back(Array& array, Value value, const Mark& mark) {
-  value = admit(array.arena_, std::move(value));
+  admit(array.arena_, value);
   if (array.size_ == array.capacity_) array.grow_to(array.size_ < 4 ? 4 : std::size_t{array.size_} * 2);
   new (array.data_ + array.size_) Value(std::move(value));
   if (Mark* marks = TreeAccess::marks(array)) marks[array.size_] = mark;
@@ -562,7 +565,7 @@ Value& TreeAccess::insert(Map& map, Key key, Value value, const Mark& mark) {
 
 Value& TreeAccess::append_unique(Map& map, Key key, Value value) {
   if (Arena* arena = map.arena_; arena != nullptr && key.owns_memory()) key = TreeAccess::key(*arena, key.view());
-  value = admit(map.arena_, std::move(value));
+  admit(map.arena_, value);
   if (map.size_ == map.capacity_) map.grow_to(map.size_ < 4 ? 4 : std::size_t{map.size_} * 2);
   new (map.entries_ + map.size_) Map::Entry{std::move(key), std::move(value)};
   std::size_t n = ++map.size_;

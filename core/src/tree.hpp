@@ -195,9 +195,12 @@ struct TreeAccess {
   // null): in an arena, a value that owns memory is copied in and freed; on
   // the heap, a borrowed value is replaced by an owned copy. Anything else
   // passes unchanged.
-  static Value admit(Arena* home, Value value) {
-    if (home != nullptr ? value.owns_memory() : value.borrowed()) [[unlikely]] return admit_slow(home, value);
-    return value;
+  static void admit(Arena* home, Value& value) {
+    if (home != nullptr) {
+      if (value.owns_memory()) [[unlikely]] value = admit_slow(home, value);
+    } else if (value.borrowed()) [[unlikely]] {
+      value = admit_slow(nullptr, value);
+    }
   }
   static bool borrowed(const Value& value) noexcept { return value.borrowed(); }
 
@@ -213,7 +216,10 @@ struct TreeAccess {
   static std::span<Map::Entry> entries(Map& map) noexcept { return {map.entries_, map.size_}; }
   static std::span<const Map::Entry> entries(const Map& map) noexcept { return {map.entries_, map.size_}; }
   // The value in `slot`, a member of a container of `home`, replaced.
-  static void replace(Arena* home, Value& slot, Value value) { slot = admit(home, std::move(value)); }
+  static void replace(Arena* home, Value& slot, Value&& value) {
+    admit(home, value);
+    slot = std::move(value);
+  }
   // The same for a key already made: small maps compare keys whole.
   static Value* find_key(Map& map, const Key& key) noexcept;
   // A new key is appended; a present key has its value replaced in place.
@@ -267,7 +273,7 @@ struct TreeAccess {
   static Value text_value(Arena& arena, Kind kind, std::string_view text);
   template <class Container>
   static Value container(Arena& arena, Kind kind, std::size_t capacity);
-  [[gnu::noinline]] static Value admit_slow(Arena* home, Value& value);
+  [[gnu::noinline]] static Value admit_slow(Arena* home, const Value& value);
 };
 
 // Hashes keyed with the secret of the maps' index, drawn once per process,

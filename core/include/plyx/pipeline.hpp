@@ -188,8 +188,8 @@ class Document {
   Error fault() const;
   Error placed(Error error) const;
 
-  std::unique_ptr<Arena> arena_;
   std::unique_ptr<OriginLog> origins_;  // when the document keeps origins
+  std::unique_ptr<Arena> arena_;
   Value root_;  // in arena_, so declared after it and destroyed before it
   std::optional<Format> format_;
   Format first_format_ = Format::Json;  // of the first source, for a mixed document's error

@@ -272,8 +272,8 @@ class Reader {
   // Where a value written at `at` came from, when values are marked.
   Mark mark_at(const char* at) const noexcept { return builder_.mark(static_cast<std::uint32_t>(at - begin_)); }
   // A new member of `table`, marked as written at `at` when values are.
-  [[gnu::always_inline]] Value& add(Map& table, Key name, Value value, const char* at) {
-    return builder_.append(table, std::move(name), std::move(value), mark_at(at));
+  [[gnu::always_inline]] Value& add(Map& table, Key&& name, Value&& value, const char* at) {
+    return builder_.append_read(table, std::move(name), std::move(value), static_cast<std::uint32_t>(at - begin_));
   }
   // The mark of the member `v` of `table`, to move it to a later place.
   void remark(Map& table, const Value* v, const char* at) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "plyx/env.hpp"
+#include "builder.hpp"
 #include "interp/interp.hpp"
 #include "plyx/ir.hpp"
 
@@ -119,9 +120,10 @@ void BM_Interpolate(benchmark::State& state) {
       // arena's.
       state.PauseTiming();
       plyx::Arena arena;
-      Value input = arena.copy(g.document);
+      plyx::Builder builder(arena);
+      Value input = builder.copy(g.document);
       state.ResumeTiming();
-      auto result = plyx::interp::interpolate(input, env, arena);
+      auto result = plyx::interp::interpolate(input, env, builder);
       if (!result) {
         state.SkipWithError(result.error().message().c_str());
         break;

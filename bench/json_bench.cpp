@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "builder.hpp"
 #include "json/json.hpp"
 
 #ifdef PLYX_HAVE_SIMDJSON
@@ -136,11 +137,13 @@ void read_plyx(benchmark::State& state) {
   // it would be counted for whichever benchmark runs first.
   {
     plyx::Arena first;
-    (void)plyx::json::read(text, first);
+    plyx::Builder builder(first);
+    (void)plyx::json::read(text, builder);
   }
   for (auto _ : state) {
     plyx::Arena arena;
-    auto result = plyx::json::read(text, arena);
+    plyx::Builder builder(arena);
+    auto result = plyx::json::read(text, builder);
     if (!result) {
       state.SkipWithError(result.error().message().c_str());
       return;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "builder.hpp"
 #include "json/json.hpp"
 #include "merge.hpp"
 
@@ -66,16 +67,17 @@ const std::vector<std::string>& keys(const benchmark::State& state) {
 void run_read(benchmark::State& state, const std::string& text, bool toml) {
   for (auto _ : state) {
     auto arena = std::make_unique<plyx::Arena>();
+    plyx::Builder builder(*arena);
     Value tree;
     if (toml) {
-      auto result = plyx::toml::read(text, *arena);
+      auto result = plyx::toml::read(text, builder);
       if (!result) {
         state.SkipWithError(result.error().message().c_str());
         return;
       }
       tree = std::move(*result);
     } else {
-      auto result = plyx::json::read(text, *arena);
+      auto result = plyx::json::read(text, builder);
       if (!result) {
         state.SkipWithError(result.error().message().c_str());
         return;
@@ -122,9 +124,10 @@ void merge_two_layers(benchmark::State& state) {
     state.PauseTiming();  // copying the layers is not merging
     auto arena = std::make_unique<plyx::Arena>();
     std::vector<Value> copies;
-    for (const Value& layer : layers) copies.push_back(arena->copy(layer));
+    plyx::Builder builder(*arena);
+    for (const Value& layer : layers) copies.push_back(builder.copy(layer));
     state.ResumeTiming();
-    auto merged = plyx::merge_layers(std::move(copies), {}, *arena);
+    auto merged = plyx::merge_layers(std::move(copies), {}, builder);
     if (!merged) {
       state.SkipWithError(merged.error().message().c_str());
       return;
@@ -163,9 +166,10 @@ void merge_by_name(benchmark::State& state) {
     state.PauseTiming();
     auto arena = std::make_unique<plyx::Arena>();
     std::vector<Value> copies;
-    for (const Value& layer : layers) copies.push_back(arena->copy(layer));
+    plyx::Builder builder(*arena);
+    for (const Value& layer : layers) copies.push_back(builder.copy(layer));
     state.ResumeTiming();
-    auto merged = plyx::merge_layers(std::move(copies), options, *arena);
+    auto merged = plyx::merge_layers(std::move(copies), options, builder);
     if (!merged) {
       state.SkipWithError(merged.error().message().c_str());
       return;

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "builder.hpp"
 #include "toml/toml.hpp"
 
 #include <memory>
@@ -139,7 +140,8 @@ void BM_TomlRead_Plyx(benchmark::State& state) {
   const std::string& doc = document();
   for (auto _ : state) {
     auto arena = std::make_unique<plyx::Arena>();
-    auto value = plyx::toml::read(doc, *arena);
+    plyx::Builder builder(*arena);
+    auto value = plyx::toml::read(doc, builder);
     if (!value) {
       state.SkipWithError(value.error().message().c_str());
       break;

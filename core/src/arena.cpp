@@ -8,17 +8,8 @@
 
 #include "mapped.hpp"
 #include "memory.hpp"
-#include "origin.hpp"
-#include "tree.hpp"
 
 namespace plyx {
-
-Key Arena::copy(const Key& key) {
-  if (key.owns_memory()) return this->key(key.view());
-  Key k;
-  std::memcpy(k.raw_, key.raw_, sizeof k.raw_);
-  return k;
-}
 
 namespace {
 
@@ -31,10 +22,6 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }  // namespace
 
 Arena::Arena() = default;
-
-void Arena::keep_origins() {
-  if (origins_ == nullptr) origins_ = std::make_unique<OriginLog>();
-}
 
 Arena::~Arena() {
   kept_.clear();
@@ -159,175 +146,6 @@ std::optional<Error> Arena::damage() const {
     if (auto error = kept->damage()) return error;
   }
   return std::nullopt;
-}
-
-// ---- values -------------------------------------------------------------------
-
-Value Arena::text_value(Kind kind, std::string_view text) {
-  Value v;
-  if (v.set_inline_text(kind, text)) return v;
-  auto* p = static_cast<char*>(allocate(text.size()));
-  std::memcpy(p, text.data(), text.size());
-  v.set_text(kind, p, text.size(), Value::kBorrowedBit);
-  return v;
-}
-
-Value Arena::shared_string(std::string_view text) noexcept {
-  Value v;
-  if (!v.set_inline_text(Kind::String, text)) v.set_text(Kind::String, text.data(), text.size(), Value::kBorrowedBit);
-  return v;
-}
-
-Key Arena::key(std::string_view text) {
-  Key k;
-  if (k.assign_inline(text)) return k;
-  auto* p = static_cast<char*>(allocate(text.size()));
-  std::memcpy(p, text.data(), text.size());
-  k.set_out_of_line(p, text.size(), Key::kBorrowedMark);
-  return k;
-}
-
-Key Arena::shared_key(std::string_view text) {
-  Key k;
-  if (!k.assign_inline(text)) k.set_out_of_line(text.data(), text.size(), Key::kBorrowedMark);
-  return k;
-}
-
-Value Arena::array(std::size_t capacity) {
-  auto* header = new (allocate(sizeof(Array))) Array();
-  header->arena_ = this;
-  if (capacity > 0) header->grow_to(capacity);
-  Value v;
-  v.store(header);
-  v.set_tag(Kind::Array, Value::kBorrowedBit);
-  return v;
-}
-
-Value Arena::object(std::size_t capacity) {
-  auto* header = new (allocate(sizeof(Map))) Map();
-  header->arena_ = this;
-  if (capacity > 0) header->grow_to(capacity);
-  Value v;
-  v.store(header);
-  v.set_tag(Kind::Object, Value::kBorrowedBit);
-  return v;
-}
-
-Value Arena::nulls(std::size_t n) {
-  Value v = array(n);
-  Array& a = v.unchecked_array();
-  if (n > 0) std::memset(static_cast<void*>(a.data_), 0, n * sizeof(Value));  // all nulls
-  a.size_ = static_cast<std::uint32_t>(n);
-  return v;
-}
-
-Value Arena::array(Array&& elements) {
-  if (elements.arena_ == this) {
-    Value v = array();
-    v.unchecked_array() = std::move(elements);
-    return v;
-  }
-  Value v = array(elements.size());
-  Array& a = v.unchecked_array();
-  for (Value& e : elements) new (a.data_ + a.size_++) Value(adopt(std::move(e)));
-  return v;
-}
-
-Value Arena::object(Map&& members) {
-  if (members.arena_ == this) {
-    Value v = object();
-    v.unchecked_object() = std::move(members);
-    return v;
-  }
-  Value v = object(members.size());
-  Map& m = v.unchecked_object();
-  for (Map::Entry& e : entries(members)) TreeAccess::append_unique(m, std::move(e.key), std::move(e.value));
-  return v;
-}
-
-Value Arena::relocated_array(Value* first, std::size_t n, const Mark* marks) {
-  Value v = array(n);
-  Array& a = v.unchecked_array();
-  if (n == 0) return v;
-  std::memcpy(static_cast<void*>(a.data_), first, n * sizeof(Value));
-  std::memset(static_cast<void*>(first), 0, n * sizeof(Value));  // nulls left behind
-  if (Mark* kept = TreeAccess::marks(a); kept != nullptr && marks != nullptr) {
-    std::memcpy(static_cast<void*>(kept), marks, n * sizeof(Mark));
-  }
-  a.size_ = static_cast<std::uint32_t>(n);
-  return v;
-}
-
-Value Arena::relocated_object(Key* keys, Value* values, std::size_t n, const Mark* marks) {
-  Value v = object(n);
-  Map& map = v.unchecked_object();
-  if (n == 0) return v;
-  if (Mark* kept = TreeAccess::marks(map); kept != nullptr && marks != nullptr) {
-    std::memcpy(static_cast<void*>(kept), marks, n * sizeof(Mark));
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    std::memcpy(static_cast<void*>(&map.entries_[i].key), &keys[i], sizeof(Key));
-    std::memcpy(static_cast<void*>(&map.entries_[i].value), &values[i], sizeof(Value));
-  }
-  // What is left behind must destroy as nothing: an all-zero key is an
-  // inline one, an all-zero value a null.
-  std::memset(static_cast<void*>(keys), 0, n * sizeof(Key));
-  std::memset(static_cast<void*>(values), 0, n * sizeof(Value));
-  map.size_ = static_cast<std::uint32_t>(n);
-  if (map.has_repeats()) map.fold_repeats();
-  return v;
-}
-
-namespace {
-
-void copy_marks(const Mark* from, Mark* to, std::size_t n, const Mark* mark) {
-  if (to == nullptr || n == 0) return;
-  if (mark != nullptr) {
-    std::fill(to, to + n, *mark);
-  } else if (from != nullptr) {
-    std::memcpy(static_cast<void*>(to), from, n * sizeof(Mark));
-  }
-}
-
-}  // namespace
-
-Value Arena::copy(const Value& value, const Mark* mark) {
-  Value v;
-  switch (value.kind()) {
-    case Kind::String:
-    case Kind::Datetime:
-      if (value.owns_memory()) return text_value(value.kind(), value.unchecked_string());
-      break;  // inline or borrowed: the bytes are the copy
-    case Kind::Array: {
-      const Array& in = value.unchecked_array();
-      v = array(in.size());
-      Array& out = v.unchecked_array();
-      for (const Value& e : in) new (out.data_ + out.size_++) Value(copy(e, mark));
-      copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size(), mark);
-      return v;
-    }
-    case Kind::Object: {
-      const Map& in = value.unchecked_object();
-      v = object(in.size());
-      Map& out = v.unchecked_object();
-      for (const Map::Entry& e : entries(in)) {
-        Map::Entry* to = out.entries_ + out.size_++;
-        new (&to->key) Key(copy(e.key));
-        new (&to->value) Value(copy(e.value, mark));
-      }
-      if (out.size_ > Map::kLinearMax) out.rebuild_index();
-      copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size(), mark);
-      return v;
-    }
-    default: break;
-  }
-  std::memcpy(v.raw_, value.raw_, sizeof v.raw_);
-  return v;
-}
-
-Value Arena::adopt(Value value) {
-  if (!value.owns_memory()) return value;
-  return copy(value);
 }
 
 }  // namespace plyx

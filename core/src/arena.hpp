@@ -1,17 +1,13 @@
-// The arena a document is built in, and the one way values get into it.
+// The memory a document is built in.
 //
 // An arena hands out memory from big regions and gives it all back at once
 // when it goes: no destructor runs for what was carved from it, so the values
-// built here are never visited on the way out. A Document owns the arena its
-// tree lives in, together with the texts and mapped files its strings point
-// into; whatever builds the tree (the readers, override layers, the merge,
-// interpolation) is handed the arena explicitly.
-//
-// Values made here are borrowed (Value's kBorrowedBit): they own nothing and
-// must not outlive the arena. Arrays and maps made here remember it, so that
-// they grow inside it and turn an owned value pushed into them into one of
-// the arena's. Not thread-safe: one thread builds at a time; a finished tree
-// may be read from any number of threads.
+// built here are never visited on the way out. It also keeps what those
+// values point into (texts, mapped files) for as long as it lives. It knows
+// nothing of values: the tree (tree.hpp) carves its containers from it, and
+// a Builder (builder.hpp) is the one way to write into it. Not thread-safe:
+// one thread builds at a time; a finished tree may be read from any number
+// of threads.
 #pragma once
 
 #include <cstddef>
@@ -35,13 +31,8 @@
 #endif
 
 #include "plyx/error.hpp"
-#include "plyx/ir.hpp"
 
 namespace plyx {
-
-class Key;
-class OriginLog;
-struct Mark;
 
 class Arena {
  public:
@@ -103,52 +94,10 @@ class Arena {
   // Bytes taken from the system so far, for the arena's regions.
   std::size_t reserved() const noexcept { return reserved_; }
 
-  // From now on every array and map made here keeps a Mark beside each
-  // member, and the log of the document's origins lives here: to be called
-  // before anything is built.
-  void keep_origins();
-  // The log, when origins are kept; nullptr otherwise.
-  OriginLog* origins() const noexcept { return origins_.get(); }
-
-  // ---- values ------------------------------------------------------------
-  // A copy of `text`, inline when short.
-  Value string(std::string_view text) { return text_value(Kind::String, text); }
-  Value datetime(std::string_view canonical) { return text_value(Kind::Datetime, canonical); }
-  // A string that points at `text` instead of holding a copy of a long one:
-  // `text` must live as long as the arena (a text it keeps).
-  static Value shared_string(std::string_view text) noexcept;
-  Key key(std::string_view text);
-  // A key that points at `text`, which must live as long as the arena.
-  static Key shared_key(std::string_view text);
-  // A copy of a key of the arena's (shared), or of an owned one (copied in).
-  Key copy(const Key& key);
-
-  // Empty containers with room for `capacity` members.
-  Value array(std::size_t capacity = 0);
-  Value object(std::size_t capacity = 0);
-  // `n` nulls.
-  Value nulls(std::size_t n);
-  // A container of the arena's holding `members`; values they own are
-  // brought into the arena first.
-  Value array(Array&& elements);
-  Value object(Map&& members);
-  // Containers of exactly `n` members taken from `first` (and `keys`) by
-  // relocation, leaving nulls and empty keys behind: one allocation of the
-  // exact size and one copy of their bytes. What is taken must already be
-  // the arena's (or own nothing). Repeated keys keep their first position
-  // and take their last value. `marks`, when given and origins are kept,
-  // are the members' marks, in the same order.
-  Value relocated_array(Value* first, std::size_t n, const Mark* marks = nullptr);
-  Value relocated_object(Key* keys, Value* values, std::size_t n, const Mark* marks = nullptr);
-
-  // A deep copy in the arena. Borrowed texts are shared rather than copied:
-  // `value` must be the arena's own or own what it holds. Members keep their
-  // marks; with `mark`, every member of the copy is marked so instead (a
-  // value from outside the document, which has none of its own).
-  Value copy(const Value& value, const Mark* mark = nullptr);
-  // `value` as one of the arena's: a value that owns memory is copied in and
-  // freed, anything else passes unchanged.
-  Value adopt(Value value);
+  // From now on every container carved from here keeps a mark beside each
+  // member (tree.hpp): to be called before anything is built.
+  void keep_marks() noexcept { marks_ = true; }
+  bool marks() const noexcept { return marks_; }
 
  private:
   void* allocate_slow(std::size_t bytes);
@@ -167,7 +116,6 @@ class Arena {
   static void unpoison(void*, std::size_t) noexcept {}
 #endif
   void* allocate_large(std::size_t bytes);
-  Value text_value(Kind kind, std::string_view text);
 
   // Blocks this small are recycled: containers grow by doubling, so the same
   // few sizes come back again and again as a document is built.
@@ -198,7 +146,7 @@ class Arena {
   std::vector<Region> large_;
   std::vector<std::unique_ptr<Kept>> kept_;
   std::size_t reserved_ = 0;
-  std::unique_ptr<OriginLog> origins_;
+  bool marks_ = false;
 };
 
 }  // namespace plyx

@@ -5,18 +5,31 @@
 #include <optional>
 
 #include "arena.hpp"
+#include "builder.hpp"
 #include "facts.hpp"
+#include "origin.hpp"
 #include "plyx/pipeline.hpp"
 
 namespace plyx {
 
 struct DocumentAccess {
-  // An empty document with a fresh arena.
-  static Document make() {
+  // An empty document with a fresh arena, and a log of origins when it is
+  // to keep them.
+  static Document make(bool track_origins = false) {
     Document document;
     document.arena_ = std::make_unique<Arena>();
+    if (track_origins) {
+      document.arena_->keep_marks();
+      document.origins_ = std::make_unique<OriginLog>();
+    }
     return document;
   }
+  // What writes the document's tree.
+  static Builder builder(Document& document) noexcept {
+    return Builder(*document.arena_, document.origins_.get());
+  }
+  // The document's origins; nullptr when it keeps none (or was moved from).
+  static const OriginLog* origins(const Document& document) noexcept { return document.origins_.get(); }
   static Arena& arena(Document& document) noexcept { return *document.arena_; }
   // A document moved from has no arena of its own: it reads as one that
   // holds nothing and keeps no origins.

@@ -57,18 +57,18 @@ Error syntax_error(std::string_view name, std::string_view format, std::string d
 
 }  // namespace
 
-std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, Arena& arena,
-                                  ParseOptions options, Facts* facts) {
+std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, Builder& builder,
+                                  ParseOptions options) {
   Value document;
   if (format == Format::Json) {
-    auto read = json::read(text, arena, json::ReadOptions{options.share, facts, options.layer, options.base});
+    auto read = json::read(text, builder, json::ReadOptions{options.share});
     if (!read) {
       const json::ReadError& e = read.error();
       return std::unexpected(syntax_error(name, "JSON", e.message(), e.line, e.column));
     }
     document = std::move(*read);
   } else {
-    auto read = toml::read(text, arena, toml::ReadOptions{options.share, options.checked, facts, options.layer});
+    auto read = toml::read(text, builder, toml::ReadOptions{options.share, options.checked});
     if (!read) {
       const toml::ReadError& e = read.error();
       return std::unexpected(syntax_error(name, "TOML", e.message(), e.line, e.column));

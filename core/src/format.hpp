@@ -16,6 +16,7 @@
 
 namespace plyx {
 
+class Builder;
 namespace toml {
 class Annotation;
 }
@@ -26,19 +27,16 @@ struct ParseOptions {
   bool share = false;
   // The caller has made sure the text is UTF-8.
   bool checked = false;
-  // When the arena keeps origins: the layer every value is marked with, and
-  // where the text starts in that layer's text.
-  std::uint32_t layer = ~std::uint32_t{0};
-  std::uint32_t base = 0;
 };
 
-// One layer's text as an object in `arena`. `name` is the source's display
-// name for messages. Fails on a syntax error ("{name}: invalid JSON" or
-// "... TOML", caused by the reader's message, kind Syntax with the location)
-// and on a top level that is not an object (NotAnObject). `facts`, when
-// given, is set to what the layer may hold.
-std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, Arena& arena,
-                                  ParseOptions options = {}, Facts* facts = nullptr);
+// One layer's text as an object, written by `builder` (marked with its
+// layer when it tracks origins; what the layer may hold added to its
+// facts). `name` is the source's display name for messages. Fails on a
+// syntax error ("{name}: invalid JSON" or "... TOML", caused by the reader's
+// message, kind Syntax with the location) and on a top level that is not an
+// object (NotAnObject).
+std::expected<Value, Error> parse(Format format, std::string_view text, std::string_view name, Builder& builder,
+                                  ParseOptions options = {});
 
 // The final document as text ending in a line feed, handed to `sink` in
 // pieces. `null_as` applies to TOML only. The document is checked first for

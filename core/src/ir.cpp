@@ -12,7 +12,6 @@
 #include <new>
 
 #include "bytes.hpp"
-#include "origin.hpp"
 #include "tree.hpp"
 
 namespace plyx {
@@ -48,7 +47,7 @@ void give_back(Arena* arena, void* block, std::size_t n) noexcept {
 }
 
 // Whether the containers of `arena` keep a mark beside each member.
-bool marked(const Arena* arena) noexcept { return arena != nullptr && arena->origins() != nullptr; }
+bool marked(const Arena* arena) noexcept { return arena != nullptr && arena->marks(); }
 
 // A container's members moved into a block of room for `n`; the old block
 // held `size` of them in room for `capacity`. With marks, a block holds the
@@ -128,7 +127,10 @@ Value Value::floating(double f) noexcept {
 }
 
 Value::Value(Kind kind, std::string_view text) {
-  if (set_inline_text(kind, text)) return;
+  // An owned text is never inline, so that a view of it lives as long as the
+  // value, wherever the value moves; only the empty text, which has nothing
+  // to point at.
+  if (text.empty() && set_inline_text(kind, text)) return;
   auto* p = static_cast<char*>(::operator new(text.size()));
   std::memcpy(p, text.data(), text.size());
   set_text(kind, p, text.size(), 0);
@@ -160,11 +162,7 @@ Value::Value(const Value& other) {
   switch (other.kind()) {
     case Kind::String:
     case Kind::Datetime:
-      if (other.raw_[0] & kInlineBit) {
-        std::memcpy(raw_, other.raw_, sizeof raw_);
-      } else {
-        new (this) Value(other.kind(), other.unchecked_string());
-      }
+      new (this) Value(other.kind(), other.unchecked_string());
       return;
     case Kind::Array:
       store(new Array(other.unchecked_array()));
@@ -229,7 +227,10 @@ Array::Array(std::initializer_list<Value> values) {
 
 Array::Array(std::vector<Value>&& values) {
   reserve(values.size());
-  for (Value& v : values) new (data_ + size_++) Value(std::move(v));
+  for (Value& v : values) {
+    TreeAccess::admit(nullptr, v);
+    new (data_ + size_++) Value(std::move(v));
+  }
 }
 
 Array::Array(const Array& other) {
@@ -259,9 +260,7 @@ Array& Array::operator=(Array&& other) noexcept {
 void Array::push_back(Value value) { TreeAccess::push_back(*this, std::move(value), Mark{}); }
 
 void TreeAccess::push_back(Array& array, Value value, const Mark& mark) {
-  // An arena never destroys what it holds, so an owned value must become one
-  // of the arena's before it goes in.
-  if (array.arena_ != nullptr && value.owns_memory()) value = array.arena_->adopt(std::move(value));
+  admit(array.arena_, value);
   if (array.size_ == array.capacity_) array.grow_to(array.size_ < 4 ? 4 : std::size_t{array.size_} * 2);
   new (array.data_ + array.size_) Value(std::move(value));
   if (Mark* marks = TreeAccess::marks(array)) marks[array.size_] = mark;
@@ -484,12 +483,8 @@ const Value* Map::find(std::string_view key) const noexcept {
   return nullptr;
 }
 
-Value* Map::find(std::string_view key) noexcept {
-  return const_cast<Value*>(static_cast<const Map*>(this)->find(key));
-}
-
 Value* TreeAccess::find_key(Map& map, const Key& key) noexcept {
-  if (map.index_ != nullptr) return map.find(key.view());
+  if (map.index_ != nullptr) return find(map, key.view());
   for (Map::Entry& e : entries(map)) {
     if (e.key == key) return &e.value;
   }
@@ -554,14 +549,14 @@ void Map::fold_repeats() {
   }
 }
 
-Value& Map::insert(std::string_view key, Value value) {
-  return TreeAccess::insert(*this, arena_ != nullptr ? arena_->key(key) : Key(key), std::move(value), Mark{});
+const Value& Map::insert(std::string_view key, Value value) {
+  return TreeAccess::insert(*this, arena_ != nullptr ? TreeAccess::key(*arena_, key) : Key(key), std::move(value),
+                            Mark{});
 }
 
 Value& TreeAccess::insert(Map& map, Key key, Value value, const Mark& mark) {
   if (Value* existing = find_key(map, key)) {
-    if (map.arena_ != nullptr && value.owns_memory()) value = map.arena_->adopt(std::move(value));
-    *existing = std::move(value);
+    replace(map.arena_, *existing, std::move(value));
     if (Mark* marks = TreeAccess::marks(map)) marks[index_of(map, existing)] = mark;
     return *existing;
   }
@@ -569,11 +564,8 @@ Value& TreeAccess::insert(Map& map, Key key, Value value, const Mark& mark) {
 }
 
 Value& TreeAccess::append_unique(Map& map, Key key, Value value) {
-  if (Arena* arena = map.arena_) {
-    // As for arrays: what goes into an arena must be the arena's.
-    if (key.owns_memory()) key = arena->key(key.view());
-    if (value.owns_memory()) value = arena->adopt(std::move(value));
-  }
+  if (Arena* arena = map.arena_; arena != nullptr && key.owns_memory()) key = TreeAccess::key(*arena, key.view());
+  admit(map.arena_, value);
   if (map.size_ == map.capacity_) map.grow_to(map.size_ < 4 ? 4 : std::size_t{map.size_} * 2);
   new (map.entries_ + map.size_) Map::Entry{std::move(key), std::move(value)};
   std::size_t n = ++map.size_;

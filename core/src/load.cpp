@@ -8,7 +8,7 @@
 
 #include "format.hpp"
 #include "mapped.hpp"
-#include "origin.hpp"
+#include "builder.hpp"
 #include "memory.hpp"
 #include "text.hpp"
 #include "unicode.hpp"
@@ -197,13 +197,13 @@ std::expected<LayerText, Error> read_source(const Source& source, Arena& arena, 
 // UTF-8, or the layer cannot be read at all. The JSON reader checks every
 // byte it accepts, so a JSON text is checked only when it fails; a TOML text
 // is checked first, once, for the reader.
-std::expected<Value, Error> parse_layer(const LayerText& layer, Arena& arena, Facts& facts, std::uint32_t index) {
-  ParseOptions options{layer.shared, !layer.unchecked, index, 0};
-  if (!layer.unchecked) return parse(layer.format, layer.text, layer.name, arena, options, &facts);
+std::expected<Value, Error> parse_layer(const LayerText& layer, Builder& builder) {
+  ParseOptions options{layer.shared, !layer.unchecked};
+  if (!layer.unchecked) return parse(layer.format, layer.text, layer.name, builder, options);
   // Where the text stops: its end, its first NUL, or a byte that is not UTF-8.
   auto not_utf8_at = [&](std::size_t at) { return at < layer.text.size() && layer.text[at] != '\0'; };
   if (layer.format == Format::Json) {
-    auto value = parse(layer.format, layer.text, layer.name, arena, options, &facts);
+    auto value = parse(layer.format, layer.text, layer.name, builder, options);
     if (!value && not_utf8_at(utf8::first_invalid_or_nul(layer.text))) {
       return std::unexpected(Error::context(layer.reading, not_utf8()));
     }
@@ -213,41 +213,40 @@ std::expected<Value, Error> parse_layer(const LayerText& layer, Arena& arena, Fa
   if (not_utf8_at(at)) return std::unexpected(Error::context(layer.reading, not_utf8()));
   std::string_view text = layer.text.substr(0, at < layer.text.size() ? at + 1 : at);  // through the NUL
   options.checked = true;
-  return parse(layer.format, text, layer.name, arena, options, &facts);
+  return parse(layer.format, text, layer.name, builder, options);
 }
 
 }  // namespace
 
-std::expected<std::vector<Layer>, Error> load_layers(const std::vector<Source>& sources, Arena& arena,
+std::expected<std::vector<Layer>, Error> load_layers(const std::vector<Source>& sources, Builder& builder,
                                                      const LoadOptions& options) {
+  Arena& arena = builder.arena();
   std::vector<Layer> layers;
   layers.reserve(sources.size());
   for (const Source& source : sources) {
     auto text = read_source(source, arena, options);
     if (!text) return std::unexpected(std::move(text.error()));
     if (text->absent) {
-      layers.push_back(Layer{arena.object(), {}, std::nullopt, Facts::none()});
+      layers.push_back(Layer{builder.object(), {}, std::nullopt});
       continue;
     }
-    std::uint32_t index = ~std::uint32_t{0};
-    if (OriginLog* log = arena.origins()) {
+    if (builder.log() != nullptr) {
       // Places are worked out from the text when they are shown, so the
       // document keeps every layer's text, the caller's too.
       if (!text->shared) {
         text->text = arena.keep_text(std::string(text->text));
         text->shared = true;
       }
-      index = log->add_layer(layer_info(source), text->text);
+      builder.begin_layer(layer_info(source), text->text);
     }
-    Facts facts;
-    auto value = parse_layer(*text, arena, facts, index);
+    auto value = parse_layer(*text, builder);
     // A file that changed under its mapping may have been read half old,
     // half new: that, not what the reader made of it, is the error.
     if (text->mapped != nullptr) {
       if (auto damage = text->mapped->damage()) return std::unexpected(std::move(*damage));
     }
     if (!value) return std::unexpected(std::move(value.error()));
-    layers.push_back(Layer{std::move(*value), text->text, text->format, facts});
+    layers.push_back(Layer{std::move(*value), text->text, text->format});
   }
   return layers;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "path.hpp"
-#include "tree.hpp"
+#include "builder.hpp"
 
 namespace plyx {
 
@@ -129,29 +129,22 @@ class ElementIndex {
 
 class Merger {
  public:
-  Merger(const MergeOptions& options, OriginLog* log) : options_(options), log_(log) {}
+  Merger(const MergeOptions& options, Builder& builder) : options_(options), builder_(builder) {}
 
   // The members of `from` into `into`; `from` is consumed, its members
   // moving out one by one.
   std::expected<void, Error> members(Map& into, Map& from) {
-    const Mark* from_marks = log_ != nullptr ? TreeAccess::marks(from) : nullptr;
+    const Mark* from_marks = TreeAccess::marks(from);
     auto incoming = entries(from);
     for (std::size_t i = 0; i < incoming.size(); ++i) {
       Map::Entry& entry = incoming[i];
       Mark mark = from_marks != nullptr ? from_marks[i] : Mark{};
       Value* existing = TreeAccess::find_key(into, entry.key);
       if (existing == nullptr) {
-        if (log_ != nullptr) {
-          TreeAccess::append_unique(into, std::move(entry.key), std::move(entry.value), mark);
-        } else {
-          TreeAccess::append_unique(into, std::move(entry.key), std::move(entry.value));
-        }
+        builder_.append(into, std::move(entry.key), std::move(entry.value), mark);
         continue;
       }
-      // Asked each time: a member appended above may have moved the marks
-      // with the members to a bigger block.
-      Mark* into_marks = log_ != nullptr ? TreeAccess::marks(into) : nullptr;
-      Mark* slot = into_marks != nullptr ? &into_marks[TreeAccess::index_of(into, existing)] : nullptr;
+      Mark* slot = Builder::mark_of(into, existing);
       path_.push_back(entry.key.str());
       auto merged = one(*existing, slot, std::move(entry.value), mark, path_.size() == 1);
       if (!merged) return merged;
@@ -168,19 +161,19 @@ class Merger {
   std::expected<void, Error> one(Value& dst, Mark* slot, Value src, const Mark& mark, bool top) {
     if (dst.is_array() && src.is_array() && (!options_.shallow || top)) {
       if (const ArrayRule* rule = rule_here(); rule != nullptr && rule->kind != ArrayRule::Kind::Replace) {
-        if (slot != nullptr) *slot = log_->merge(*slot, mark, src);
-        return combine(dst.unchecked_array(), src.unchecked_array(), *rule);
+        builder_.merged(slot, mark, src);
+        return combine(TreeAccess::array(dst), TreeAccess::array(src), *rule);
       }
     }
     if (!options_.shallow && dst.is_object() && src.is_object()) {
-      if (slot != nullptr) *slot = log_->merge(*slot, mark, src);
-      return members(dst.unchecked_object(), src.unchecked_object());
+      builder_.merged(slot, mark, src);
+      return members(TreeAccess::object(dst), TreeAccess::object(src));
     }
     if (options_.strict && dst.kind() != src.kind()) {
       return std::unexpected(MergeError{path_, kind_name(dst), kind_name(src), indexes_}.to_error());
     }
-    if (slot != nullptr) *slot = log_->replace(mark, *slot, dst);
-    dst = std::move(src);
+    builder_.replaced(slot, mark, dst);
+    builder_.replace(dst, std::move(src));
     return {};
   }
 
@@ -194,10 +187,10 @@ class Merger {
 
   // The elements of `from` into `into`, as `rule` says; `from` is consumed.
   std::expected<void, Error> combine(Array& into, Array& from, const ArrayRule& rule) {
-    const Mark* from_marks = log_ != nullptr ? TreeAccess::marks(from) : nullptr;
+    const Mark* from_marks = TreeAccess::marks(from);
     auto add = [&](std::size_t i) {
       Mark mark = from_marks != nullptr ? from_marks[i] : Mark{};
-      TreeAccess::push_back(into, std::move(from[i]), mark);
+      builder_.append(into, std::move(TreeAccess::at(from, i)), mark);
     };
     if (rule.kind == ArrayRule::Kind::Append) {
       into.reserve(into.size() + from.size());
@@ -243,7 +236,6 @@ class Merger {
       if (!value) return std::unexpected(std::move(value.error()));
       by_value.add(hash_value(**value), i);
     }
-    Mark* into_marks = log_ != nullptr ? TreeAccess::marks(into) : nullptr;
     for (std::size_t i = 0; i < from.size(); ++i) {
       auto value = field_of(from, i);
       if (!value) return std::unexpected(std::move(value.error()));
@@ -253,13 +245,13 @@ class Merger {
       if (!match) {
         by_value.add(h, into.size());
         add(i);
-        into_marks = log_ != nullptr ? TreeAccess::marks(into) : nullptr;  // the array may have grown
         continue;
       }
       Mark mark = from_marks != nullptr ? from_marks[i] : Mark{};
-      if (into_marks != nullptr) into_marks[*match] = log_->merge(into_marks[*match], mark, from[i]);
+      builder_.merged(Builder::mark_of(into, *match), mark, from[i]);
       indexes_.emplace_back(path_.size(), *match);
-      auto merged = members(into[*match].unchecked_object(), from[i].unchecked_object());
+      auto merged =
+          members(TreeAccess::object(TreeAccess::at(into, *match)), TreeAccess::object(TreeAccess::at(from, i)));
       if (!merged) return merged;
       indexes_.pop_back();
     }
@@ -272,7 +264,7 @@ class Merger {
   }
 
   const MergeOptions& options_;
-  OriginLog* log_;
+  Builder& builder_;
   std::vector<std::string> path_;  // keys down to the member being merged
   // The elements merged by a field on the way there, for messages: rules
   // name keys only, so that they hold for every element.
@@ -281,11 +273,11 @@ class Merger {
 
 }  // namespace
 
-std::expected<Value, Error> merge_layers(std::vector<Value> layers, const MergeOptions& options, Arena& arena) {
-  Value document = arena.object();
-  Merger merger(options, arena.origins());
+std::expected<Value, Error> merge_layers(std::vector<Value> layers, const MergeOptions& options, Builder& builder) {
+  Value document = builder.object();
+  Merger merger(options, builder);
   for (Value& layer : layers) {
-    auto merged = merger.members(document.unchecked_object(), layer.unchecked_object());
+    auto merged = merger.members(TreeAccess::object(document), TreeAccess::object(layer));
     if (!merged) return std::unexpected(std::move(merged.error()));
   }
   return document;

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "arena.hpp"
 #include "plyx/error.hpp"
 #include "plyx/ir.hpp"
 #include "plyx/merge.hpp"
 
 namespace plyx {
+
+class Builder;
 
 struct MergeError {
   std::vector<std::string> path;  // keys down to the conflicting one
@@ -25,12 +26,12 @@ struct MergeError {
   Error to_error() const;
 };
 
-// Starts from an empty object in `arena` and merges every layer, each an
-// object of the arena's, into it, in order; the layers are consumed. When the
-// arena keeps origins, each member keeps the mark of the layer that wrote it,
+// Starts from an empty object written by `builder` and merges every layer,
+// each an object of its arena's, into it, in order; the layers are consumed.
+// When the builder keeps origins, each member keeps the mark of the layer that wrote it,
 // with what it replaced first in its history; an object keeps the mark of its
 // first definition, the later ones merged into it first in its history.
 // Fails with TypeConflict (MergeError's message) or MergeByField.
-std::expected<Value, Error> merge_layers(std::vector<Value> layers, const MergeOptions& options, Arena& arena);
+std::expected<Value, Error> merge_layers(std::vector<Value> layers, const MergeOptions& options, Builder& builder);
 
 }  // namespace plyx

@@ -237,16 +237,6 @@ Place PlaceFinder::find(const Mark& mark) {
 namespace {
 
 // The mark of `child`, a member or an element of `parent`.
-Mark mark_of(const Value& parent, const Value& child) {
-  if (parent.is_array()) {
-    const Mark* marks = TreeAccess::marks(parent.unchecked_array());
-    return marks != nullptr ? marks[static_cast<std::size_t>(&child - &parent.unchecked_array()[0])] : Mark{};
-  }
-  const Map& members = parent.unchecked_object();
-  const Mark* marks = TreeAccess::marks(members);
-  return marks != nullptr ? marks[TreeAccess::index_of(members, &child)] : Mark{};
-}
-
 }  // namespace
 
 Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, const Mark& mark) {
@@ -342,12 +332,12 @@ std::unique_ptr<toml::Annotation> annotate(const OriginLog& log,
 
 const std::vector<LayerInfo>& Document::layers() const& {
   static const std::vector<LayerInfo> none;
-  const OriginLog* log = DocumentAccess::arena(*this).origins();
+  const OriginLog* log = DocumentAccess::origins(*this);
   return log != nullptr ? log->layers : none;
 }
 
 std::expected<Origin, Error> Document::origin(std::string_view path) const& {
-  const OriginLog* log = DocumentAccess::arena(*this).origins();
+  const OriginLog* log = DocumentAccess::origins(*this);
   if (log == nullptr) {
     return std::unexpected(Error("the document was built without origins: set Request::track_origins"));
   }
@@ -356,7 +346,7 @@ std::expected<Origin, Error> Document::origin(std::string_view path) const& {
   // scalar, nothing there.
   Mark mark = log->root;
   auto found = walk_answer(
-      walk_path(root(), path, PathForm::Quoted, [&](const Value& parent, const Value& child) { mark = mark_of(parent, child); }),
+      walk_path(root(), path, PathForm::Quoted, [&](const Value& parent, const Value& child) { mark = TreeAccess::mark_of(parent, child); }),
       path);
   if (!found) return std::unexpected(std::move(found.error()));
   if (*found == nullptr) return std::unexpected(detail::not_found(path));
@@ -365,7 +355,7 @@ std::expected<Origin, Error> Document::origin(std::string_view path) const& {
 }
 
 Error Document::placed(Error error) const {
-  const OriginLog* log = DocumentAccess::arena(*this).origins();
+  const OriginLog* log = DocumentAccess::origins(*this);
   switch (error.kind()) {
     case ErrorKind::WrongKind:
     case ErrorKind::OutOfRange:
@@ -379,7 +369,7 @@ Error Document::placed(Error error) const {
   // back.
   Mark mark = log->root;
   PathWalk w = walk_path(root(), error.subject(), PathForm::Quoted,
-                         [&](const Value& parent, const Value& child) { mark = mark_of(parent, child); });
+                         [&](const Value& parent, const Value& child) { mark = TreeAccess::mark_of(parent, child); });
   if (w.stop != PathWalk::Stop::End || mark.layer == Mark::kNone) return error;
   Place place = PlaceFinder(*log).find(mark);
   const LayerInfo& layer = log->layers[place.layer];
@@ -658,7 +648,7 @@ class OriginVisits {
 
 std::expected<void, Error> each_origin(const Document& document,
                                        const std::function<bool(std::string_view path, const Origin& origin)>& visit) {
-  const OriginLog* log = DocumentAccess::arena(document).origins();
+  const OriginLog* log = DocumentAccess::origins(document);
   if (log == nullptr) {
     return std::unexpected(Error("the document was built without origins: set Request::track_origins"));
   }
@@ -670,7 +660,7 @@ std::expected<void, Error> each_origin(const Document& document,
 
 std::expected<void, Error> write_origins(const Document& document, Sink& sink) {
   const Arena& arena = DocumentAccess::arena(document);
-  const OriginLog* log = arena.origins();
+  const OriginLog* log = DocumentAccess::origins(document);
   if (log == nullptr) {
     return std::unexpected(Error("the document was built without origins: set Request::track_origins"));
   }

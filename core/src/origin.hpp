@@ -1,11 +1,13 @@
 // Where each value of a document came from, recorded while the document is
 // built, when that is asked for.
 //
-// Every value but the root has a Mark, kept by its container beside it (see
-// TreeAccess::marks): the layer that wrote it and the byte where it starts in
-// that layer's text. What a value replaced, and what an interpolated string
-// was made from, hang off the mark as indices into the document's log, so a
-// mark stays 16 bytes and a document that was not asked keeps none at all.
+// Every value but the root has a Mark (tree.hpp), kept by its container
+// beside it: the layer that wrote it and the byte where it starts in that
+// layer's text. What a value replaced, and what an interpolated string was
+// made from, are kept here, in the document's log, and hang off the mark as
+// indices, so a mark stays 16 bytes and a document that was not asked keeps
+// none at all. A Builder (builder.hpp) records them as the document is
+// written.
 #pragma once
 
 #include <cstddef>
@@ -21,17 +23,9 @@
 #include "plyx/ir.hpp"
 #include "plyx/origin.hpp"
 #include "toml/toml.hpp"
+#include "tree.hpp"
 
 namespace plyx {
-
-struct Mark {
-  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-  std::uint32_t layer = kNone;  // into OriginLog::layers; kNone: not known
-  std::uint32_t offset = 0;     // bytes into the layer's text
-  std::uint32_t earlier = 0;    // 1 + index into OriginLog::earlier of the newest; 0: none
-  std::uint32_t note = 0;       // 1 + index into OriginLog::notes; 0: none
-};
-static_assert(sizeof(Mark) == 16);
 
 // A value that a later one replaced, or (`merged`) a later definition of an
 // object merged into it.

@@ -151,15 +151,24 @@ std::expected<Value, TomlError> to_toml(Value value) {
   return value;
 }
 
-void replace_nulls(Value& value, std::string_view text) {
+namespace {
+
+// The same for `value`, held by a container of `home` (the heap when null).
+void replace_nulls_in(Arena* home, Value& value, std::string_view text) {
   if (value.is_null()) {
-    value = Value::string(text);
+    TreeAccess::replace(home, value, Value::string(text));
   } else if (value.is_array()) {
-    for (Value& element : value.unchecked_array()) replace_nulls(element, text);
+    Array& elements = TreeAccess::array(value);
+    for (Value& element : plyx::elements(elements)) replace_nulls_in(TreeAccess::arena(elements), element, text);
   } else if (value.is_object()) {
-    for (Map::Entry& member : entries(value.unchecked_object())) replace_nulls(member.value, text);
+    Map& members = TreeAccess::object(value);
+    for (Map::Entry& member : entries(members)) replace_nulls_in(TreeAccess::arena(members), member.value, text);
   }
 }
+
+}  // namespace
+
+void replace_nulls(Value& value, std::string_view text) { replace_nulls_in(nullptr, value, text); }
 
 Facts facts_of(const Value& value) {
   Facts facts = Facts::none();

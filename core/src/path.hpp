@@ -83,6 +83,7 @@ struct PathWalk {
   bool wanted_index = false;    // NotContainer: the next step was an index
   std::size_t prefix = 0;       // NotContainer: the length of the text naming `at`
   PathError::Case malformed{};  // Malformed: why
+  std::uint64_t steps = 0;      // the steps of the text, up to where it breaks the grammar
 };
 
 // Follows the path `text` from `root`, calling `entered(parent, child)` for
@@ -94,7 +95,9 @@ PathWalk walk_path(const Value& root, std::string_view text, PathForm form, Ente
   w.at = &root;
   PathCursor cursor(text, form);
   std::size_t consumed = 0;
+  std::uint64_t steps = 0;
   while (auto step = cursor.next()) {
+    ++steps;
     if (w.stop != PathWalk::Stop::End) continue;
     const Value& current = *w.at;
     const Value* child = nullptr;
@@ -124,6 +127,7 @@ PathWalk walk_path(const Value& root, std::string_view text, PathForm form, Ente
     w.stop = PathWalk::Stop::Malformed;
     w.malformed = *error;
   }
+  w.steps = steps;
   return w;
 }
 

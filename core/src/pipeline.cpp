@@ -83,10 +83,9 @@ std::expected<std::vector<std::string>, Error> environment_path(std::string_view
 
 // One layer for each variable whose name begins with `prefix`, in the order
 // of their names.
-std::expected<std::vector<Value>, Error> environment_layers(std::string_view prefix, EnvTable& env, Arena& arena,
-                                                           Facts& facts) {
+std::expected<std::vector<Value>, Error> environment_layers(std::string_view prefix, EnvTable& env,
+                                                           Builder& builder) {
   std::vector<Value> layers;
-  OriginLog* log = arena.origins();
   for (const EnvTable::Variable& variable : env.with_prefix(prefix)) {
     std::string_view name = variable.name;
     if (!utf8::valid(name)) {
@@ -103,11 +102,11 @@ std::expected<std::vector<Value>, Error> environment_layers(std::string_view pre
     // The value is the Env's, already typed: the document gets a copy, and
     // with it whatever that copy may hold. It has no place of its own, so
     // the path's members and its own are marked at the variable.
-    Mark mark;
-    if (log != nullptr) mark.layer = log->environment_layer(name);
-    facts |= facts_of(variable.value->typed);
-    Value value = arena.copy(variable.value->typed, &mark);
-    layers.push_back(set_layer(*keys, std::move(value), arena, mark.layer, 0));
+    builder.begin_variable(name);
+    Mark mark = builder.mark(0);
+    builder.holds(facts_of(variable.value->typed));
+    Value value = builder.copy(variable.value->typed, &mark);
+    layers.push_back(set_layer(*keys, std::move(value), builder, 0));
   }
   return layers;
 }
@@ -127,13 +126,13 @@ void remove_all(Map& map, std::span<const std::vector<std::string>* const> paths
     }
     std::size_t end = i + 1;
     while (end < paths.size() && (*paths[end])[depth] == keys[depth]) ++end;
-    Value* member = map.find(keys[depth]);
+    Value* member = TreeAccess::find(map, keys[depth]);
     if (member != nullptr && member->is_object()) {
-      remove_all(member->unchecked_object(), paths.subspan(i, end - i), depth + 1);
+      remove_all(TreeAccess::object(*member), paths.subspan(i, end - i), depth + 1);
     }
     i = end;
   }
-  TreeAccess::erase(map, here);
+  Builder::erase(map, here);
 }
 
 }  // namespace
@@ -168,10 +167,8 @@ BuildResult build(const Request& request, const Env& env) {
         Error(ErrorKind::PathSyntax, "an empty environment prefix would take every variable as a key path")));
   }
   EnvTable table(env);
-  Document document = DocumentAccess::make();
-  Arena& arena = DocumentAccess::arena(document);
-  if (request.track_origins) arena.keep_origins();
-  Facts facts = Facts::none();
+  Document document = DocumentAccess::make(request.track_origins);
+  Builder builder = DocumentAccess::builder(document);
 
   // A bad override fails before any source is opened; the layers are built
   // after the sources, so that they come after them among the layers.
@@ -191,7 +188,7 @@ BuildResult build(const Request& request, const Env& env) {
     unset_keys.push_back(std::move(*keys));
   }
 
-  auto loaded = load_layers(request.layers, arena, LoadOptions{request.stdin_fd, request.map_files});
+  auto loaded = load_layers(request.layers, builder, LoadOptions{request.stdin_fd, request.map_files});
   if (!loaded) return std::unexpected(attach_hint(std::move(loaded.error())));
 
   std::vector<Format> distinct = distinct_formats(*loaded);
@@ -206,33 +203,29 @@ BuildResult build(const Request& request, const Env& env) {
 
   std::vector<Value> layers;
   layers.reserve(loaded->size() + set_keys.size());
-  for (Layer& layer : *loaded) {
-    facts |= layer.facts;
-    layers.push_back(std::move(layer.value));
-  }
-  OriginLog* log = arena.origins();
+  for (Layer& layer : *loaded) layers.push_back(std::move(layer.value));
+  OriginLog* log = builder.log();
   if (request.env_prefix) {
-    auto from_env = environment_layers(*request.env_prefix, table, arena, facts);
+    auto from_env = environment_layers(*request.env_prefix, table, builder);
     if (!from_env) return std::unexpected(attach_hint(std::move(from_env.error())));
     for (Value& layer : *from_env) layers.push_back(std::move(layer));
   }
   for (std::size_t i = 0; i < request.set.size(); ++i) {
     const PathLeaf& leaf = request.set[i];
-    std::uint32_t index = Mark::kNone;
     std::uint32_t base = 0;
     if (log != nullptr) {
       std::string text = override_text(leaf);
       base = static_cast<std::uint32_t>(text.size() - leaf.value.size());
-      std::string_view kept = arena.keep_text(text);
-      index = log->add_layer(LayerInfo{LayerInfo::Kind::Set, std::move(text), i}, kept);
+      std::string_view kept = builder.arena().keep_text(text);
+      builder.begin_layer(LayerInfo{LayerInfo::Kind::Set, std::move(text), i}, kept, base);
     }
-    Facts value_facts;
-    Value value = json_or_string(leaf.value, arena, &value_facts, index, base);
-    facts |= value_facts;
-    layers.push_back(set_layer(set_keys[i], std::move(value), arena, index));
+    Value value = json_or_string(leaf.value, builder);
+    builder.begin_layer(builder.layer());
+    layers.push_back(set_layer(set_keys[i], std::move(value), builder));
   }
+  builder.end_layer();
   if (log != nullptr && !log->layers.empty()) log->root = Mark{0, 0, 0, 0};
-  auto merged = merge_layers(std::move(layers), request.merge, arena);
+  auto merged = merge_layers(std::move(layers), request.merge, builder);
   if (!merged) return std::unexpected(attach_hint(std::move(merged.error())));
   Value root = std::move(*merged);
   if (!unset_keys.empty()) {
@@ -240,18 +233,16 @@ BuildResult build(const Request& request, const Env& env) {
     paths.reserve(unset_keys.size());
     for (const std::vector<std::string>& keys : unset_keys) paths.push_back(&keys);
     std::ranges::sort(paths, [](const auto* a, const auto* b) { return *a < *b; });
-    remove_all(root.unchecked_object(), paths, 0);
+    remove_all(TreeAccess::object(root), paths, 0);
   }
 
   if (request.interpolate) {
-    Facts env_facts;
-    auto resolved = interp::interpolate(root, table, arena, &env_facts);
+    auto resolved = interp::interpolate(root, table, builder);
     if (!resolved) return std::unexpected(attach_hint(resolved.error().to_error()));
     root = std::move(*resolved);
-    facts |= env_facts;
   }
   DocumentAccess::root(document) = std::move(root);
-  DocumentAccess::set_facts(document, facts);
+  DocumentAccess::set_facts(document, builder.facts());
   return document;
 }
 
@@ -270,10 +261,10 @@ std::expected<void, Error> write_text(const Document& document, const Output& ou
     if (*format == Format::Json) {
       return std::unexpected(Error("cannot annotate JSON output: JSON has no comments"));
     }
-    if (arena.origins() == nullptr) {
+    if (DocumentAccess::origins(document) == nullptr) {
       return std::unexpected(Error("the document was built without origins: set Request::track_origins"));
     }
-    annotation = annotate(*arena.origins(), label);
+    annotation = annotate(*DocumentAccess::origins(document), label);
   }
   auto done = emit(document.root(), *format, output.pretty, output.null_as, sink, DocumentAccess::facts(document),
                    &arena, annotation.get());

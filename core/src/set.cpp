@@ -4,21 +4,20 @@
 #include "path.hpp"
 #include "plyx/env.hpp"
 #include "plyx/format.hpp"
-#include "tree.hpp"
+#include "builder.hpp"
 
 namespace plyx {
 
-Value json_or_string(std::string_view text, Arena& arena, Facts* facts, std::uint32_t layer, std::uint32_t base) {
-  Facts json_facts;
-  auto parsed = json::read(text, arena, json::ReadOptions{false, &json_facts, layer, base});
-  if (facts != nullptr) *facts = parsed ? json_facts : Facts::none();
+Value json_or_string(std::string_view text, Builder& builder) {
+  auto parsed = json::read(text, builder);
   if (parsed) return std::move(*parsed);
-  return arena.string(text);
+  return builder.string(text);
 }
 
 Value json_or_string(std::string_view text) {
   Arena arena;
-  const Value borrowed = json_or_string(text, arena);
+  Builder builder(arena);
+  const Value borrowed = json_or_string(text, builder);
   Value owned = borrowed;  // a copy owns what it holds and outlives the arena
   return owned;
 }
@@ -58,7 +57,7 @@ std::expected<std::vector<std::string>, PathError> override_keys(const RefPath& 
   return keys;
 }
 
-Value set_layer(const std::vector<std::string>& keys, Value value, Arena& arena, std::uint32_t layer,
+Value set_layer(const std::vector<std::string>& keys, Value value, Builder& builder,
                 std::optional<std::uint32_t> fixed) {
   // Where each key starts in `KEY.PATH=VALUE`, and the value after them.
   std::vector<std::uint32_t> starts;
@@ -68,18 +67,18 @@ Value set_layer(const std::vector<std::string>& keys, Value value, Arena& arena,
     at += static_cast<std::uint32_t>(key.size() + 1);
   }
   for (std::size_t k = keys.size(); k-- > 0;) {
-    Value wrapper = arena.object(1);
-    Mark mark{layer, fixed ? *fixed : k + 1 == keys.size() ? at : starts[k], 0, 0};
-    TreeAccess::append_unique(wrapper.unchecked_object(), arena.key(keys[k]), std::move(value), mark);
+    Value wrapper = builder.object(1);
+    Mark mark = builder.mark(fixed ? *fixed : k + 1 == keys.size() ? at : starts[k]);
+    builder.append(TreeAccess::object(wrapper), builder.key(keys[k]), std::move(value), mark);
     value = std::move(wrapper);
   }
   return value;
 }
 
-std::expected<Value, PathError> set_layer(const RefPath& path, Value value, Arena& arena, std::uint32_t layer) {
+std::expected<Value, PathError> set_layer(const RefPath& path, Value value, Builder& builder) {
   auto keys = override_keys(path);
   if (!keys) return std::unexpected(std::move(keys.error()));
-  return set_layer(*keys, std::move(value), arena, layer);
+  return set_layer(*keys, std::move(value), builder);
 }
 
 }  // namespace plyx

@@ -1,5 +1,7 @@
 // The tree as the library's own code sees it: how a map stores its members
-// (Key, Map::Entry) and the operations on maps that take stored keys.
+// (Key, Map::Entry), the marks beside members, the values made in an arena,
+// and the writes that only the library may make. Whatever writes a document
+// goes through a Builder (builder.hpp), which calls these.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +13,23 @@
 
 #include "arena.hpp"
 #include "bytes.hpp"  // asserts the byte order Key's layout relies on
-#include "origin.hpp"
 #include "plyx/ir.hpp"
 
 namespace plyx {
+
+// Where a member came from, kept beside it when its document tracks origins:
+// the layer that wrote it and the byte where it starts in that layer's text.
+// What it replaced, and what an interpolated string was made from, hang off
+// it as indices into the document's OriginLog (origin.hpp), so a mark stays
+// 16 bytes.
+struct Mark {
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::uint32_t layer = kNone;  // into OriginLog::layers; kNone: not known
+  std::uint32_t offset = 0;     // bytes into the layer's text
+  std::uint32_t earlier = 0;    // 1 + index into OriginLog::earlier of the newest; 0: none
+  std::uint32_t note = 0;       // 1 + index into OriginLog::notes; 0: none
+};
+static_assert(sizeof(Mark) == 16);
 
 // A map key of 16 bytes that keeps up to 15 bytes inline: a big document has
 // millions of keys and nearly all of them are short. A longer key either owns
@@ -96,7 +111,7 @@ class Key {
   }
 
  private:
-  friend class Arena;
+  friend struct TreeAccess;
   static constexpr unsigned char kInline = 15;
   static constexpr unsigned char kBorrowedMark = 0xFE;  // points at memory it does not own
   static constexpr unsigned char kHeapMark = 0xFF;      // owns a heap block
@@ -135,10 +150,76 @@ struct Map::Entry {
   Value value;
 };
 
-// What the library's code does with maps and arrays beyond their public face.
+// What the library's code does with values, maps and arrays beyond their
+// public face.
+//
+// Values made in an arena are borrowed: they own nothing and must not
+// outlive it. A container made in an arena remembers it, grows inside it and
+// holds only the arena's values; a container on the heap holds only values
+// that own what they hold. admit() is where that is made so, and every write
+// below goes through it.
 struct TreeAccess {
+  // ---- values made in an arena ---------------------------------------------
+  // A copy of `text`, inline when short.
+  static Value string(Arena& arena, std::string_view text) { return text_value(arena, Kind::String, text); }
+  static Value datetime(Arena& arena, std::string_view canonical) {
+    return text_value(arena, Kind::Datetime, canonical);
+  }
+  // A string that points at `text` instead of holding a copy of a long one:
+  // `text` must live as long as the arena (a text it keeps).
+  static Value shared_string(std::string_view text) noexcept;
+  static Key key(Arena& arena, std::string_view text);
+  // A key that points at `text`, which must live as long as the arena.
+  static Key shared_key(std::string_view text);
+  // A copy of a key of the arena's (shared), or of an owned one (copied in).
+  static Key copy(Arena& arena, const Key& key);
+  // Empty containers with room for `capacity` members.
+  static Value array(Arena& arena, std::size_t capacity = 0);
+  static Value object(Arena& arena, std::size_t capacity = 0);
+  // `n` nulls.
+  static Value nulls(Arena& arena, std::size_t n);
+  // Containers of exactly `n` members taken from `first` (and `keys`) by
+  // relocation, leaving nulls and empty keys behind: one allocation of the
+  // exact size and one copy of their bytes. What is taken must already be
+  // the arena's (or own nothing). Repeated keys keep their first position
+  // and take their last value. `marks`, when given and the arena keeps
+  // marks, are the members' marks, in the same order.
+  static Value relocated_array(Arena& arena, Value* first, std::size_t n, const Mark* marks);
+  static Value relocated_object(Arena& arena, Key* keys, Value* values, std::size_t n, const Mark* marks);
+  // A deep copy in the arena. Borrowed texts are shared rather than copied:
+  // `value` must be the arena's own or own what it holds. Members keep their
+  // marks; with `mark`, every member of the copy is marked so instead (a
+  // value from outside the document, which has none of its own).
+  static Value copy(Arena& arena, const Value& value, const Mark* mark = nullptr);
+  // `value` made fit to be held by a container of `home` (the heap when
+  // null): in an arena, a value that owns memory is copied in and freed; on
+  // the heap, a borrowed value is replaced by an owned copy. Anything else
+  // passes unchanged.
+  static void admit(Arena* home, Value& value) {
+    if (home != nullptr) {
+      if (value.owns_memory()) [[unlikely]] value = admit_slow(home, value);
+    } else if (value.borrowed()) [[unlikely]] {
+      value = admit_slow(nullptr, value);
+    }
+  }
+  static bool borrowed(const Value& value) noexcept { return value.borrowed(); }
+
+  // ---- writes ----------------------------------------------------------------
+  static Map& object(Value& value) noexcept { return *value.load<Map*>(); }
+  static Array& array(Value& value) noexcept { return *value.load<Array*>(); }
+  static Value* find(Map& map, std::string_view key) noexcept {
+    return const_cast<Value*>(static_cast<const Map&>(map).find(key));
+  }
+  static Value& at(Array& array, std::size_t i) noexcept { return array.data_[i]; }
+  static Value& back(Array& array) noexcept { return array.data_[array.size_ - 1]; }
+  static std::span<Value> elements(Array& array) noexcept { return {array.data_, array.size_}; }
   static std::span<Map::Entry> entries(Map& map) noexcept { return {map.entries_, map.size_}; }
   static std::span<const Map::Entry> entries(const Map& map) noexcept { return {map.entries_, map.size_}; }
+  // The value in `slot`, a member of a container of `home`, replaced.
+  static void replace(Arena* home, Value& slot, Value&& value) {
+    admit(home, value);
+    slot = std::move(value);
+  }
   // The same for a key already made: small maps compare keys whole.
   static Value* find_key(Map& map, const Key& key) noexcept;
   // A new key is appended; a present key has its value replaced in place.
@@ -157,12 +238,24 @@ struct TreeAccess {
   static Arena* arena(const Map& map) noexcept { return map.arena_; }
   static Arena* arena(const Array& array) noexcept { return array.arena_; }
   // The marks beside the members, one per member in order, when the
-  // container's arena keeps origins; nullptr otherwise.
+  // container's arena keeps marks; nullptr otherwise.
   static Mark* marks(Map& map) noexcept { return marks_before(map.entries_, map.capacity_, map.arena_); }
   static const Mark* marks(const Map& map) noexcept { return marks_before(map.entries_, map.capacity_, map.arena_); }
   static Mark* marks(Array& array) noexcept { return marks_before(array.data_, array.capacity_, array.arena_); }
   static const Mark* marks(const Array& array) noexcept {
     return marks_before(array.data_, array.capacity_, array.arena_);
+  }
+  // The mark of `child`, a member or an element of `parent`; empty when
+  // marks are not kept.
+  static Mark mark_of(const Value& parent, const Value& child) noexcept {
+    if (parent.is_array()) {
+      const Array& elements = parent.unchecked_array();
+      const Mark* kept = marks(elements);
+      return kept != nullptr ? kept[static_cast<std::size_t>(&child - elements.data())] : Mark{};
+    }
+    const Map& members = parent.unchecked_object();
+    const Mark* kept = marks(members);
+    return kept != nullptr ? kept[index_of(members, &child)] : Mark{};
   }
   // The position of `value`, a member's value, among the members of `map`.
   static std::size_t index_of(const Map& map, const Value* value) noexcept {
@@ -174,10 +267,13 @@ struct TreeAccess {
  private:
   template <class T>
   static Mark* marks_before(T* members, std::size_t capacity, const Arena* arena) noexcept {
-    if (members == nullptr || arena == nullptr || arena->origins() == nullptr) return nullptr;
+    if (members == nullptr || arena == nullptr || !arena->marks()) return nullptr;
     return const_cast<Mark*>(reinterpret_cast<const Mark*>(members)) - capacity;
   }
-  static bool owns_memory(const Value& value) noexcept { return value.owns_memory(); }
+  static Value text_value(Arena& arena, Kind kind, std::string_view text);
+  template <class Container>
+  static Value container(Arena& arena, Kind kind, std::size_t capacity);
+  [[gnu::noinline]] static Value admit_slow(Arena* home, const Value& value);
 };
 
 // Hashes keyed with the secret of the maps' index, drawn once per process,
@@ -189,6 +285,7 @@ std::uint64_t seeded_hash(std::string_view bytes) noexcept;
 std::uint64_t seeded_mix(std::uint64_t h, std::uint64_t word) noexcept;
 
 inline std::span<Map::Entry> entries(Map& map) noexcept { return TreeAccess::entries(map); }
+inline std::span<Value> elements(Array& array) noexcept { return TreeAccess::elements(array); }
 inline std::span<const Map::Entry> entries(const Map& map) noexcept { return TreeAccess::entries(map); }
 
 }  // namespace plyx

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "arena.hpp"
+#include "builder.hpp"
 #include "plyx/error.hpp"
 #include "plyx/ir.hpp"
 
@@ -45,7 +45,7 @@ std::size_t nesting(const Value& value);
 // Fails unless `a == b`, showing both trees.
 void check_equal(std::string_view what, const Value& a, const Value& b);
 
-// As in a run: `read_shared(arena)` builds in an arena of its own, its
+// As in a run: `read_shared(builder)` builds in an arena of its own, its
 // strings pointing into the text. It must give `tree` again, and a copy of
 // it must outlive the arena.
 template <class ReadShared>
@@ -53,7 +53,8 @@ void check_shared_read(std::string_view stage, const Value& tree, ReadShared rea
   std::optional<Value> copy;
   {
     Arena arena;
-    auto read = read_shared(arena);
+    Builder builder(arena);
+    auto read = read_shared(builder);
     if (!read) finding(std::string(stage) + " failed where it succeeded without sharing", read.error().message());
     check_equal("a tree pointing into its text differs", tree, *read);
     const Value& shared = *read;

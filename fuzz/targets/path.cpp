@@ -89,8 +89,9 @@ void check_ref_path(std::string_view text) {
   if (const Value* found = lookup_path(sample_document(), segs)) (void)found->kind();
 
   Arena arena;
-  Value leaf = arena.string(text);
-  auto layer = set_layer(*parsed, arena.copy(leaf), arena);
+  Builder builder(arena);
+  Value leaf = builder.string(text);
+  auto layer = set_layer(*parsed, builder.copy(leaf), builder);
   if (has_index) {
     if (layer || layer.error().kind != PathError::Case::IndexInKeyPath || layer.error().path != rendered) {
       finding("a path with an index was not refused as IndexInKeyPath with its rendering", show(text, segs));

@@ -181,7 +181,8 @@ int pipeline(const std::uint8_t* data, std::size_t size) {
     check_output("JSON output", json.text);
     if (readable) {
       Arena arena;
-      auto again = json::read(json.text, arena);
+      Builder builder(arena);
+      auto again = json::read(json.text, builder);
       if (!again) finding("JSON output does not read back", json.text + "\n" + again.error().message());
       check_equal("JSON output reads back as another tree", json_layout(document), *again);
     }
@@ -198,7 +199,8 @@ int pipeline(const std::uint8_t* data, std::size_t size) {
       Value toml_document = document;
       if (p.null_as) replace_nulls(toml_document, *p.null_as);
       Arena arena;
-      auto again = toml::read(toml.text, arena);
+      Builder builder(arena);
+      auto again = toml::read(toml.text, builder);
       if (!again) finding("TOML output does not read back", toml.text + "\n" + again.error().message());
       check_equal("TOML output reads back as another tree", toml_layout(toml_document), *again);
     }

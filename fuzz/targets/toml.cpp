@@ -9,7 +9,8 @@ namespace plyx::fuzz {
 int toml(const std::uint8_t* data, std::size_t size) {
   std::string_view text = as_text(data, size);
   Arena arena;
-  auto tree = toml::read(text, arena);
+  Builder builder(arena);
+  auto tree = toml::read(text, builder);
   if (!tree) {
     check_message("toml::read", tree.error().message());
     return 0;
@@ -21,13 +22,13 @@ int toml(const std::uint8_t* data, std::size_t size) {
   auto checked = to_toml(*tree);
   if (!checked) finding("to_toml refused a tree the TOML reader built", checked.error().message());
 
-  check_shared_read("toml::read", *tree, [&](Arena& own) { return toml::read(text, own, toml::ReadOptions{.share = true}); });
+  check_shared_read("toml::read", *tree, [&](Builder& own) { return toml::read(text, own, toml::ReadOptions{.share = true}); });
 
   Value expected = toml_layout(*tree);
   for (bool pretty : {true, false}) {
     std::string written;
     toml::write(*tree, pretty, written);
-    auto again = toml::read(written, arena);
+    auto again = toml::read(written, builder);
     if (!again) {
       finding(pretty ? "pretty TOML output does not read back" : "compact TOML output does not read back",
               written + "\n" + again.error().message());

@@ -17,7 +17,7 @@ namespace {
 using namespace plyx::test;
 
 std::expected<Value, InterpError> interpolate(const Value& document, const Env& env) {
-  return interp::interpolate(document, env, test::arena());
+  return interp::interpolate(document, env, test::builder());
 }
 
 // Small builders: documents are written inline in each case.

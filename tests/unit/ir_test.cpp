@@ -1,6 +1,6 @@
 #include "plyx/ir.hpp"
 
-#include "tree.hpp"
+#include "builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +106,8 @@ TEST(Value, DeepCopyIsIndependent) {
   outer.insert("inner", Value::object(std::move(inner)));
   Value original = Value::object(std::move(outer));
   Value copy = original;
-  copy.unchecked_object().find("inner")->unchecked_object().find("x")->unchecked_array().push_back(Value::null());
-  copy.unchecked_object().insert("new", Value::boolean(true));
+  TreeAccess::array(*TreeAccess::find(TreeAccess::object(*TreeAccess::find(TreeAccess::object(copy), "inner")), "x")).push_back(Value::null());
+  TreeAccess::object(copy).insert("new", Value::boolean(true));
   EXPECT_EQ(original.unchecked_object().size(), 1u);
   EXPECT_EQ(original.unchecked_object().find("inner")->unchecked_object().find("x")->unchecked_array().size(), 2u);
   EXPECT_FALSE(copy == original);
@@ -183,12 +183,13 @@ TEST(MapByRelocation, MatchesInsertingOneByOne) {
     std::vector<Value> side_values;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       expected.insert(keys[i], Value::integer(static_cast<std::int64_t>(i)));
-      side_keys.push_back(Arena::shared_key(keys[i]));
+      side_keys.push_back(Builder::shared_key(keys[i]));
       side_values.push_back(Value::integer(static_cast<std::int64_t>(i)));
     }
     Arena arena;
-    Value relocated = arena.relocated_object(side_keys.data(), side_values.data(), side_keys.size());
-    Map& built = relocated.unchecked_object();
+    Builder builder(arena);
+    Value relocated = builder.relocated_object(side_keys.data(), side_values.data(), side_keys.size(), nullptr);
+    Map& built = TreeAccess::object(relocated);
     SCOPED_TRACE(keys.size());
     EXPECT_EQ(built, expected);
     for (const auto& key : keys) {
@@ -206,17 +207,18 @@ TEST(MapByRelocation, MatchesInsertingOneByOne) {
 // A tree with every kind of thing that takes memory: long strings and keys,
 // arrays, objects big enough for an index, and texts that point outside it.
 Value sample_tree(Arena& arena, std::string_view text_outside) {
-  Value big = arena.object();
+  Builder builder(arena);
+  Value big = builder.object();
   for (int n = 0; n < 40; ++n) {
-    big.unchecked_object().insert("member number " + std::to_string(n) + " of the big map",
-                                  arena.string("a string of more than fourteen bytes, " + std::to_string(n)));
+    TreeAccess::object(big).insert("member number " + std::to_string(n) + " of the big map",
+                                  builder.string("a string of more than fourteen bytes, " + std::to_string(n)));
   }
-  Value list = arena.array();
-  list.unchecked_array().push_back(Arena::shared_string(text_outside));
-  list.unchecked_array().push_back(std::move(big));
-  list.unchecked_array().push_back(arena.datetime("1979-05-27T07:32:00Z"));
-  Value root = arena.object();
-  TreeAccess::append_unique(root.unchecked_object(), Arena::shared_key(text_outside), std::move(list));
+  Value list = builder.array();
+  TreeAccess::array(list).push_back(Builder::shared_string(text_outside));
+  TreeAccess::array(list).push_back(std::move(big));
+  TreeAccess::array(list).push_back(builder.datetime("1979-05-27T07:32:00Z"));
+  Value root = builder.object();
+  TreeAccess::append_unique(TreeAccess::object(root), Builder::shared_key(text_outside), std::move(list));
   return root;
 }
 
@@ -230,8 +232,8 @@ TEST(Arena, ACopyOfItsTreeOwnsEverythingAndOutlivesIt) {
     EXPECT_GT(arena->reserved(), 0u);
     copy = built;
     // A copy into the arena is the arena's, and apart from the original.
-    Value inside = arena->copy(built);
-    inside.unchecked_object().insert("added", Value::integer(1));
+    Value inside = Builder(*arena).copy(built);
+    TreeAccess::object(inside).insert("added", Value::integer(1));
     EXPECT_FALSE(inside == built);
     expected = built;
     arena.reset();
@@ -246,13 +248,14 @@ TEST(Arena, OwnedValuesPutIntoItsContainersBecomeItsOwn) {
   // An arena never destroys what it holds, so an owned value that went in
   // as it is would leak (the leak checker of the sanitizer build sees it).
   Arena arena;
-  Value list = arena.array();
-  Value map = arena.object();
+  Builder builder(arena);
+  Value list = builder.array();
+  Value map = builder.object();
   Value owned = Value::array({Value::string("an owned string, long enough"), Value::object()});
-  list.unchecked_array().push_back(owned);
-  map.unchecked_object().insert("an owned key, long enough to leave the inline form", owned);
-  map.unchecked_object().insert("an owned key, long enough to leave the inline form", owned);
-  Value adopted = arena.adopt(Value::string("another owned string, long enough"));
+  TreeAccess::array(list).push_back(owned);
+  TreeAccess::object(map).insert("an owned key, long enough to leave the inline form", owned);
+  TreeAccess::object(map).insert("an owned key, long enough to leave the inline form", owned);
+  Value adopted = builder.adopt(Value::string("another owned string, long enough"));
   EXPECT_EQ(list.unchecked_array()[0], owned);
   EXPECT_EQ(map.unchecked_object().value_at(0), owned);
   EXPECT_EQ(adopted.unchecked_string(), "another owned string, long enough");
@@ -269,9 +272,10 @@ TEST(Arena, AContainerThatOutgrowsLargeBlocksGivesThemBack) {
   for (bool marked : {false, true}) {
     SCOPED_TRACE(marked ? "with marks" : "without marks");
     Arena arena;
-    if (marked) arena.keep_origins();
-    Value map = arena.object();
-    Value list = arena.array();
+    if (marked) arena.keep_marks();
+    Builder builder(arena);
+    Value map = builder.object();
+    Value list = builder.array();
     constexpr int kMembers = 200'000;
     auto key = [](int i) {
       std::string k = "k";
@@ -279,8 +283,8 @@ TEST(Arena, AContainerThatOutgrowsLargeBlocksGivesThemBack) {
       return k;
     };
     for (int i = 0; i < kMembers; ++i) {
-      map.unchecked_object().insert(key(i), Value::integer(i));
-      list.unchecked_array().push_back(Value::integer(i));
+      TreeAccess::object(map).insert(key(i), Value::integer(i));
+      TreeAccess::array(list).push_back(Value::integer(i));
     }
     const Map& m = map.unchecked_object();
     ASSERT_EQ(m.size(), std::size_t{kMembers});

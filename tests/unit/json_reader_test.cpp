@@ -29,7 +29,7 @@ using namespace plyx::test;
 
 using namespace std::string_literals;
 
-auto read(std::string_view text) { return json::read(text, test::arena()); }
+auto read(std::string_view text) { return json::read(text, test::builder()); }
 
 Value str(std::string_view s) { return Value::string(s); }
 Value num(std::int64_t i) { return Value::integer(i); }

@@ -18,7 +18,7 @@ using namespace plyx::test;
 
 using namespace std::string_literals;
 
-auto read(std::string_view text) { return json::read(text, test::arena()); }
+auto read(std::string_view text) { return json::read(text, test::builder()); }
 
 std::string compact(const Value& v) {
   std::string out;
@@ -202,7 +202,7 @@ Value deep_arrays(int depth) {
 
 void tear_down(Value v) {
   while (v.is_array() && !v.unchecked_array().empty()) {
-    Value inner = std::move(v.unchecked_array()[0]);
+    Value inner = std::move(TreeAccess::at(TreeAccess::array(v), 0));
     v = std::move(inner);
   }
 }

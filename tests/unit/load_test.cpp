@@ -1,5 +1,6 @@
 #include "load.hpp"
 
+#include "builder.hpp"
 #include "plyx/format.hpp"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ class Load : public ::testing::Test {
   // Each load into an arena of its own, which the fixture keeps.
   std::expected<std::vector<Layer>, Error> load(std::vector<Source> sources, LoadOptions options = {}) {
     arena_ = std::make_unique<Arena>();
-    return load_layers(sources, *arena_, options);
+    builder_ = std::make_unique<Builder>(*arena_);
+    return load_layers(sources, *builder_, options);
   }
   std::expected<std::vector<Layer>, Error> load_mapped(std::vector<Source> sources) {
     return load(std::move(sources), LoadOptions{.map_files = true});
@@ -64,6 +66,7 @@ class Load : public ::testing::Test {
   }
   fs::path dir_;
   std::unique_ptr<Arena> arena_;
+  std::unique_ptr<Builder> builder_;
 };
 
 TEST_F(Load, ChecksComeBeforeAnyRead) {

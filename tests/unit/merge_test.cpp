@@ -15,8 +15,8 @@ using namespace plyx::test;
 // Layers are the arena's, as the loaded ones are.
 std::expected<Value, Error> merge(const std::vector<Value>& layers, const MergeOptions& options) {
   std::vector<Value> in_arena;
-  for (const Value& layer : layers) in_arena.push_back(test::arena().copy(layer));
-  return merge_layers(std::move(in_arena), options, test::arena());
+  for (const Value& layer : layers) in_arena.push_back(test::builder().copy(layer));
+  return merge_layers(std::move(in_arena), options, test::builder());
 }
 
 Value num(std::int64_t i) { return Value::integer(i); }

@@ -403,11 +403,11 @@ TEST(Pipeline, AProducerThatStatesNothingLeavesEveryCheckInPlace) {
   // A document whose values came from somewhere that said nothing of what
   // they hold: writing must look for everything TOML cannot hold.
   Document document = DocumentAccess::make();
-  Arena& arena = DocumentAccess::arena(document);
-  Value root = arena.object();
-  root.unchecked_object().insert("n", Value::null());
-  root.unchecked_object().insert("u", Value::uinteger(18446744073709551615ull));
-  root.unchecked_object().insert("d", arena.datetime("not a date"));
+  Builder builder = DocumentAccess::builder(document);
+  Value root = builder.object();
+  TreeAccess::object(root).insert("n", Value::null());
+  TreeAccess::object(root).insert("u", Value::uinteger(18446744073709551615ull));
+  TreeAccess::object(root).insert("d", builder.datetime("not a date"));
   DocumentAccess::root(document) = std::move(root);
   StringSink sink;
   auto written = write(document, Output{Format::Toml, true, std::nullopt}, sink);

@@ -11,7 +11,7 @@ namespace {
 Value layer_for(std::string_view expression) {
   auto leaf = PathLeaf::from_str(expression);
   EXPECT_TRUE(leaf.has_value());
-  auto layer = set_layer(leaf->path, json_or_string(leaf->value, test::arena()), test::arena());
+  auto layer = set_layer(leaf->path, json_or_string(leaf->value, test::builder()), test::builder());
   EXPECT_TRUE(layer.has_value());
   return layer ? std::move(*layer) : Value();
 }
@@ -30,7 +30,7 @@ TEST(SetLayer, NestsTheValueUnderEachKey) {
 }
 
 TEST(SetLayer, RefusesIndices) {
-  auto layer = set_layer(*RefPath::from_str("a[0].b"), Value::integer(1), test::arena());
+  auto layer = set_layer(*RefPath::from_str("a[0].b"), Value::integer(1), test::builder());
   ASSERT_FALSE(layer.has_value());
   EXPECT_EQ(layer.error().kind, PathError::Case::IndexInKeyPath);
   EXPECT_EQ(layer.error().path, "a[0].b");
@@ -58,7 +58,7 @@ TEST(JsonOrString, TypesTheText) {
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(json_or_string(text) == expected);
-    EXPECT_TRUE(json_or_string(text, test::arena()) == expected);
+    EXPECT_TRUE(json_or_string(text, test::builder()) == expected);
   }
 }
 
@@ -73,9 +73,9 @@ TEST(JsonOrString, SaysWhatTheValueMayHold) {
   };
   for (const auto& [text, facts] : cases) {
     SCOPED_TRACE(text);
-    Facts found;
-    json_or_string(text, test::arena(), &found);
-    EXPECT_EQ(found.may_hold, facts);
+    Builder builder(test::arena());
+    json_or_string(text, builder);
+    EXPECT_EQ(builder.facts().may_hold, facts);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "arena.hpp"
+#include "builder.hpp"
 #include "plyx/env.hpp"
 #include "plyx/ir.hpp"
 
@@ -33,6 +33,11 @@ inline Value obj(std::vector<std::pair<std::string, Value>> members) {
 // anywhere.
 inline Arena& arena() {
   static Arena shared;
+  return shared;
+}
+// What writes into it, keeping no origins.
+inline Builder& builder() {
+  static Builder shared(arena());
   return shared;
 }
 

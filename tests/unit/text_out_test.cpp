@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "builder.hpp"
 #include "format.hpp"
 
 namespace plyx {
@@ -162,17 +163,18 @@ TEST(Writers, StopWalkingOnceTheSinkWantsNoMore) {
   constexpr std::size_t kReadable = 50000;  // several pieces of text
 
   Arena arena;
-  Value items = arena.array(3'000'000);
+  Builder builder(arena);
+  Value items = builder.array(3'000'000);
   for (std::size_t i = 0; i < 3'000'000; ++i) {
-    items.unchecked_array().push_back(Arena::shared_string(i < kReadable ? std::string_view(readable) : unreadable));
+    TreeAccess::array(items).push_back(Builder::shared_string(i < kReadable ? std::string_view(readable) : unreadable));
   }
-  Value list = arena.object(1);
-  list.unchecked_object().insert("items", std::move(items));
-  Value members = arena.object(1'000'000);
+  Value list = builder.object(1);
+  TreeAccess::object(list).insert("items", std::move(items));
+  Value members = builder.object(1'000'000);
   for (std::size_t i = 0; i < 1'000'000; ++i) {
     std::string key = "k";
     key += std::to_string(i);
-    members.unchecked_object().insert(key, Arena::shared_string(i < kReadable ? std::string_view(readable) : unreadable));
+    TreeAccess::object(members).insert(key, Builder::shared_string(i < kReadable ? std::string_view(readable) : unreadable));
   }
   const Value documents[] = {std::move(list), std::move(members)};
   ASSERT_TRUE(far.seal());

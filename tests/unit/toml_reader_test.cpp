@@ -15,7 +15,7 @@
 namespace plyx::toml {
 namespace {
 
-auto read(std::string_view text) { return toml::read(text, test::arena()); }
+auto read(std::string_view text) { return toml::read(text, test::builder()); }
 
 // Building expected trees ------------------------------------------------------
 

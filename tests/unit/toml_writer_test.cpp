@@ -322,7 +322,7 @@ void expect_round_trip(const Value& doc) {
   for (bool pretty : {true, false}) {
     SCOPED_TRACE(pretty ? "pretty" : "compact");
     std::string text = write(doc, pretty);
-    auto back = toml::read(text, test::arena());
+    auto back = toml::read(text, test::builder());
     ASSERT_TRUE(back.has_value()) << back.error().message() << "\n" << text;
     EXPECT_EQ(*back, in_layout_order(doc)) << text;
     EXPECT_EQ(write(*back, pretty), text);
@@ -336,7 +336,7 @@ TEST(TomlRoundTrip, Fixtures) {
                        std::ios::binary);
     ASSERT_TRUE(file);
     std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto doc = toml::read(source, test::arena());
+    auto doc = toml::read(source, test::builder());
     ASSERT_TRUE(doc.has_value()) << doc.error().message();
     expect_round_trip(*doc);
   }

@@ -34,9 +34,9 @@ PyObject* abc_mapping = nullptr;  // collections.abc.Mapping, held for the life 
 
 std::string type_name(PyObject* o) { return Py_TYPE(o)->tp_name; }
 
-class Builder {
+class Converter {
  public:
-  explicit Builder(Arena& arena) : arena_(arena) {}
+  explicit Converter(Builder& builder) : builder_(builder) {}
 
   // False when a Python call failed (its exception is set) or when a value
   // cannot be written (failed() then says why).
@@ -52,7 +52,7 @@ class Builder {
     } else if (PyUnicode_Check(o)) {
       auto text = utf8(o);
       if (!text) return false;
-      out = arena_.string(*text);
+      out = builder_.string(*text);
     } else if (PyDateTime_Check(o) || PyDate_Check(o) || PyTime_Check(o)) {
       return datetime(o, out);
     } else if (PyList_Check(o) || PyTuple_Check(o)) {
@@ -153,7 +153,7 @@ class Builder {
         if (!offset(o, parts)) return false;
       }
     }
-    out = arena_.datetime(toml::canonical_text(parts, buffer_));
+    out = builder_.datetime(toml::canonical_text(parts, buffer_));
     return true;
   }
 
@@ -185,8 +185,8 @@ class Builder {
   bool array(PyObject* o, Value& out) {
     bool list = PyList_Check(o);
     Py_ssize_t n = list ? PyList_GET_SIZE(o) : PyTuple_GET_SIZE(o);
-    out = arena_.array(static_cast<std::size_t>(n));
-    Array& elements = out.unchecked_array();
+    out = builder_.array(static_cast<std::size_t>(n));
+    Array& elements = TreeAccess::array(out);
     // A list is read by index each time: Python code that runs on the way
     // (a time zone's utcoffset) could change its length.
     for (Py_ssize_t i = 0; i < (list ? PyList_GET_SIZE(o) : n); ++i) {
@@ -199,7 +199,7 @@ class Builder {
         if (failed()) path_.push_back(Seg::index(static_cast<std::uint64_t>(i)));
         return false;
       }
-      elements.push_back(std::move(element));
+      builder_.append(elements, std::move(element), Mark{});
     }
     return true;
   }
@@ -222,8 +222,8 @@ class Builder {
   }
 
   bool dict(PyObject* o, Value& out) {
-    out = arena_.object(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
-    Map& members = out.unchecked_object();
+    out = builder_.object(static_cast<std::size_t>(PyDict_GET_SIZE(o)));
+    Map& members = TreeAccess::object(out);
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
@@ -242,8 +242,8 @@ class Builder {
     PyObject* items = PyMapping_Items(o);
     if (items == nullptr) return false;
     Py_ssize_t n = PyList_GET_SIZE(items);
-    out = arena_.object(static_cast<std::size_t>(n));
-    Map& members = out.unchecked_object();
+    out = builder_.object(static_cast<std::size_t>(n));
+    Map& members = TreeAccess::object(out);
     bool ok = true;
     for (Py_ssize_t i = 0; ok && i < n; ++i) {
       PyObject* item = PyList_GET_ITEM(items, i);
@@ -276,7 +276,7 @@ class Builder {
     return false;
   }
 
-  Arena& arena_;
+  Builder& builder_;
   std::string buffer_;
   std::string kind_;
   std::string what_;
@@ -296,8 +296,8 @@ void init_from_python() {
   }
 }
 
-Value from_python(PyObject* document, Arena& arena) {
-  Builder builder(arena);
+Value from_python(PyObject* document, Builder& builder) {
+  Converter converter(builder);
   if (!PyDict_Check(document)) {
     int mapping = PyObject_IsInstance(document, abc_mapping);
     if (mapping < 0) throw py::error_already_set();
@@ -307,8 +307,8 @@ Value from_python(PyObject* document, Arena& arena) {
     }
   }
   Value root;
-  if (!builder.convert(document, root)) {
-    if (builder.failed()) raise_own(builder.kind(), builder.failure());
+  if (!converter.convert(document, root)) {
+    if (converter.failed()) raise_own(converter.kind(), converter.failure());
     throw py::error_already_set();
   }
   return root;

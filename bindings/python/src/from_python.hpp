@@ -3,7 +3,7 @@
 
 #include <Python.h>
 
-#include "arena.hpp"
+#include "builder.hpp"
 #include "plyx/ir.hpp"
 
 namespace plyx::python {
@@ -11,8 +11,8 @@ namespace plyx::python {
 // Once, when the module is imported.
 void init_from_python();
 
-// `document` (a mapping: a document's top level is an object) as a tree in
-// `arena`, which nothing of Python's is left pointing into. Needs the GIL.
+// `document` (a mapping: a document's top level is an object) as a tree
+// written by `builder`, which nothing of Python's is left pointing into. Needs the GIL.
 // Takes what plyx.load gives (dict and other mappings of str keys, list,
 // tuple, str, int, float, bool, None, datetime.datetime, date, time);
 // anything else raises UnsupportedTypeError, and a value no document can
@@ -20,6 +20,6 @@ void init_from_python();
 // seconds) UnrepresentableError, each naming its place. Nesting deeper than
 // Python's recursion limit (a list that holds itself) raises RecursionError.
 // Throws pybind11's error_already_set with the Python exception set.
-Value from_python(PyObject* document, Arena& arena);
+Value from_python(PyObject* document, Builder& builder);
 
 }  // namespace plyx::python

@@ -282,7 +282,8 @@ py::object dumps(py::handle obj, py::handle format, bool pretty, py::handle null
     null_text = utf8(null_as);
   }
   Arena arena;
-  Value root = from_python(obj.ptr(), arena);
+  Builder builder(arena);
+  Value root = from_python(obj.ptr(), builder);
   auto text = [&] {
     py::gil_scoped_release release;
     return emit(root, f, pretty, null_text);

@@ -5,7 +5,10 @@
 // is borrowed: it lives as long as the Document and is read through const
 // references. Copying a Value always makes an owned one, whatever it was
 // copied from, so a copy may outlive the Document it came from. Values made
-// by the factories below own what they hold.
+// by the factories below own what they hold, and so does every container
+// made here: what goes into one is copied if it is borrowed, so a view read
+// from an owned value (a string's text) stays valid as long as the value it
+// was read from, however that value is moved.
 //
 // kind() tells what a value is; get<T>() (value.hpp) reads it as a C++ type,
 // checked. The unchecked_*() accessors assume the kind and are for loops
@@ -105,9 +108,7 @@ class Value {
     std::memcpy(&n, raw_ + 1, 7);
     return {load<const char*>(), static_cast<std::size_t>(n)};
   }
-  Array& unchecked_array() noexcept { return *load<Array*>(); }
   const Array& unchecked_array() const noexcept { return *load<const Array*>(); }
-  Map& unchecked_object() noexcept { return *load<Map*>(); }
   const Map& unchecked_object() const noexcept { return *load<const Map*>(); }
 
   // Checked reads of this value, or of the one at `path` (`server.port`,
@@ -130,7 +131,6 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) noexcept;
 
  private:
-  friend class Arena;
   friend struct TreeAccess;
   static constexpr unsigned char kInlineBit = 0x20;
   // The value does not own what it points at: a document's memory, or a text
@@ -144,9 +144,9 @@ class Value {
     std::memcpy(raw_ + 1, &size, 7);
     store(p);
   }
-  bool set_inline_text(Kind kind, std::string_view text) noexcept {
+  bool set_inline_text(Kind kind, std::string_view text, unsigned extra = 0) noexcept {
     if (text.size() > kInlineMax) return false;
-    set_tag(kind, kInlineBit);
+    set_tag(kind, kInlineBit | extra);
     raw_[1] = static_cast<unsigned char>(text.size());
     if (!text.empty()) std::memcpy(raw_ + 2, text.data(), text.size());
     return true;
@@ -167,6 +167,7 @@ class Value {
   bool owns_memory() const noexcept {
     return kind() >= Kind::String && !(raw_[0] & (kBorrowedBit | kInlineBit));
   }
+  bool borrowed() const noexcept { return (raw_[0] & kBorrowedBit) != 0; }
   // Gives back what the value owns; only for values that own memory.
   void release() noexcept;
   alignas(8) unsigned char raw_[16];
@@ -201,22 +202,18 @@ class Array {
   const Value& operator[](std::size_t i) const noexcept { return data_[i]; }
   const Value& front() const noexcept { return data_[0]; }
   const Value& back() const noexcept { return data_[size_ - 1]; }
-  Value* data() noexcept { return data_; }
-  Value* begin() noexcept { return data_; }
-  Value* end() noexcept { return data_ + size_; }
-  Value& operator[](std::size_t i) noexcept { return data_[i]; }
-  Value& back() noexcept { return data_[size_ - 1]; }
 
   void reserve(std::size_t n) {
     if (n > capacity_) grow_to(n);
   }
+  // Appends a copy of `value` when it is a view into a document, else
+  // `value` itself.
   void push_back(Value value);
 
   friend bool operator==(const Array& a, const Array& b) noexcept;
 
  private:
   friend class Value;
-  friend class Arena;
   friend struct TreeAccess;
   void grow_to(std::size_t n);
   void release() noexcept;
@@ -285,15 +282,15 @@ class Map {
   const Value& value_at(std::size_t i) const noexcept;
 
   const Value* find(std::string_view key) const noexcept;
-  Value* find(std::string_view key) noexcept;
   bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
 
   void reserve(std::size_t n) {
     if (n > capacity_) grow_to(n);
   }
   // A new key is appended; a present key has its value replaced in place.
-  // Returns the stored value.
-  Value& insert(std::string_view key, Value value);
+  // As push_back, a view into a document goes in as a copy. Returns the
+  // stored value.
+  const Value& insert(std::string_view key, Value value);
 
   friend bool operator==(const Map& a, const Map& b) noexcept;
 
@@ -301,7 +298,6 @@ class Map {
 
  private:
   friend class Value;
-  friend class Arena;
   friend struct TreeAccess;
   static constexpr std::size_t kLinearMax = 16;
   std::size_t find_slot(std::string_view key) const noexcept;

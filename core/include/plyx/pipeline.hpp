@@ -42,6 +42,8 @@
 
 namespace plyx {
 
+class OriginLog;
+
 struct Output {
   // Absent: the one format all sources share. Sources of both formats then
   // fail to write, with MixedFormats.
@@ -186,6 +188,7 @@ class Document {
   Error fault() const;
   Error placed(Error error) const;
 
+  std::unique_ptr<OriginLog> origins_;  // when the document keeps origins
   std::unique_ptr<Arena> arena_;
   Value root_;  // in arena_, so declared after it and destroyed before it
   std::optional<Format> format_;

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "digits.hpp"
-#include "origin.hpp"
+#include "builder.hpp"
 #include "output_checks.hpp"
 #include "path.hpp"
-#include "tree.hpp"
 #include "interp/scan.hpp"
 
 namespace plyx::interp {
@@ -248,31 +247,12 @@ struct Found {
 
 Found find_reference(const Value& root, std::string_view body, bool marked) {
   Found found;
-  const Value* current = &root;
-  PathCursor cursor(body);
-  while (auto step = cursor.next()) {
-    ++found.steps;
-    if (current == nullptr) continue;
-    const Value* parent = current;
-    if (step->is_index) {
-      current = current->is_array() && step->index < current->unchecked_array().size()
-                    ? &current->unchecked_array()[static_cast<std::size_t>(step->index)]
-                    : nullptr;
-      if (marked && current != nullptr) {
-        const Mark* marks = TreeAccess::marks(parent->unchecked_array());
-        found.mark = marks != nullptr ? marks[step->index] : Mark{};
-      }
-    } else {
-      current = current->is_object() ? current->unchecked_object().find(step->key) : nullptr;
-      if (marked && current != nullptr) {
-        const Map& members = parent->unchecked_object();
-        const Mark* marks = TreeAccess::marks(members);
-        found.mark = marks != nullptr ? marks[TreeAccess::index_of(members, current)] : Mark{};
-      }
-    }
-  }
-  found.malformed = cursor.error();
-  found.node = found.malformed ? nullptr : current;
+  PathWalk walk = walk_path(root, body, PathForm::Plain, [&](const Value& parent, const Value& child) {
+    if (marked) found.mark = TreeAccess::mark_of(parent, child);
+  });
+  found.steps = walk.steps;
+  if (walk.stop == PathWalk::Stop::Malformed) found.malformed = walk.malformed;
+  found.node = walk.stop == PathWalk::Stop::End ? walk.at : nullptr;
   return found;
 }
 
@@ -322,12 +302,10 @@ Mark* copy_marks(const Mark* from, Mark* to, std::size_t n) {
 
 class Resolver {
  public:
-  Resolver(const Value& root, EnvTable& env, Arena& arena, const Census& census)
-      : root_(root), env_(env), arena_(arena), log_(arena.origins()), nodes_(census.tracked) {
+  Resolver(const Value& root, EnvTable& env, Builder& builder, const Census& census)
+      : root_(root), env_(env), builder_(builder), log_(builder.log()), nodes_(census.tracked) {
     budget_ = saturating_add(kBudgetBase, saturating_mul(kBudgetFactor, census.shape.cost_at(0, 0)));
   }
-
-  Facts env_facts() const noexcept { return env_facts_; }
 
   std::expected<Value, InterpError> run() {
     Value out;
@@ -391,7 +369,7 @@ class Resolver {
   [[gnu::noinline]] bool copy_scalar(const Value& node, Value& dest, Shape& shape) {
     shape = Shape::leaf(scalar_cost(node));
     if (!charge(cost_here(shape))) return false;
-    dest = arena_.copy(node);
+    dest = builder_.copy(node);
     return true;
   }
 
@@ -413,19 +391,20 @@ class Resolver {
     Shape child;
     if (node.is_array()) {
       const Array& in = node.unchecked_array();
-      Array& out = dest.unchecked_array();
+      Array& out = TreeAccess::array(dest);
       Mark* marks = copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size());
       for (std::size_t i = 0; i < in.size(); ++i) {
-        if (!enter(in[i], Step{Step::Kind::Index, {}, i}, out[i], marks != nullptr ? marks + i : nullptr, child)) {
+        if (!enter(in[i], Step{Step::Kind::Index, {}, i}, TreeAccess::at(out, i), marks != nullptr ? marks + i : nullptr,
+                   child)) {
           return false;
         }
         shape.add_child(child, 0);
       }
     } else {
       auto in = entries(node.unchecked_object());
-      auto out = entries(dest.unchecked_object());
+      auto out = entries(TreeAccess::object(dest));
       Mark* marks =
-          copy_marks(TreeAccess::marks(node.unchecked_object()), TreeAccess::marks(dest.unchecked_object()), in.size());
+          copy_marks(TreeAccess::marks(node.unchecked_object()), TreeAccess::marks(TreeAccess::object(dest)), in.size());
       for (std::size_t i = 0; i < in.size(); ++i) {
         const Map::Entry& entry = in[i];
         Value& slot = out[i].value;
@@ -447,16 +426,16 @@ class Resolver {
     shape.depth = 1;
     if (node.is_array()) {
       if (!charge(cost_here(shape))) return false;
-      dest = arena_.nulls(node.unchecked_array().size());
+      dest = builder_.nulls(node.unchecked_array().size());
       return true;
     }
     const Map& in = node.unchecked_object();
     for (const Map::Entry& entry : entries(in)) shape.size += kValueCost + entry.key.size();
     shape.tables = 1;
     if (!charge(cost_here(shape))) return false;
-    dest = arena_.object(in.size());
-    Map& members = dest.unchecked_object();
-    for (const Map::Entry& entry : entries(in)) TreeAccess::append_unique(members, arena_.copy(entry.key), Value());
+    dest = builder_.object(in.size());
+    Map& members = TreeAccess::object(dest);
+    for (const Map::Entry& entry : entries(in)) TreeAccess::append_unique(members, builder_.copy(entry.key), Value());
     return true;
   }
 
@@ -486,7 +465,7 @@ class Resolver {
   [[gnu::noinline]] bool copy_result(const NodeState& state, Value& dest, Shape& shape) {
     shape = Shape{state.depth, state.size, state.count, state.below, state.tables, state.paths};
     if (!charge(cost_here(shape))) return false;
-    if (state.result != &dest) dest = arena_.copy(*state.result);
+    if (state.result != &dest) dest = builder_.copy(*state.result);
     if (Mark* mark = frames_.back().mark) *mark = state.mark;
     return true;
   }
@@ -550,10 +529,10 @@ class Resolver {
     // The environment's value is the caller's: the document gets a copy,
     // and with it whatever that copy may hold. Its members have no place of
     // their own: they are marked at the variable, as the value is.
-    env_facts_ |= facts_of(answer->typed);
+    builder_.holds(facts_of(answer->typed));
     Mark* mark = frames_.back().mark;
     Mark at{mark != nullptr ? log_->environment_layer(body.substr(4)) : Mark::kNone, 0, 0, 0};
-    dest = arena_.copy(answer->typed, mark != nullptr ? &at : nullptr);
+    dest = builder_.copy(answer->typed, mark != nullptr ? &at : nullptr);
     if (mark != nullptr) {
       Mark from = *mark;
       *mark = at;
@@ -704,7 +683,7 @@ class Resolver {
   [[gnu::noinline]] bool set_string(std::string_view text, Value& dest, Shape& shape) {
     shape = Shape::leaf(kValueCost + text.size());
     if (!charge(kValueCost + kIndentCost * level())) return false;
-    dest = arena_.string(text);
+    dest = builder_.string(text);
     return true;
   }
 
@@ -820,7 +799,7 @@ class Resolver {
 
   const Value& root_;
   EnvTable& env_;
-  Arena& arena_;
+  Builder& builder_;
   OriginLog* log_;  // when origins are kept
   std::vector<Frame> frames_;
   // Stack position of the lowest reference being followed; 0 when none is
@@ -836,7 +815,6 @@ class Resolver {
   std::string path_;  // path_of's text
   std::optional<InterpError> fatal_;
   std::uint64_t produced_ = 0;
-  Facts env_facts_ = Facts::none();
   std::uint64_t budget_ = 0;
 };
 
@@ -865,18 +843,14 @@ bool stringify(const Value& value, std::string& out) {
   return false;
 }
 
-std::expected<Value, InterpError> interpolate(const Value& document, EnvTable& env, Arena& arena,
-                                              Facts* env_facts) {
-  Resolver resolver(document, env, arena, measure(document));
-  auto resolved = resolver.run();
-  if (env_facts != nullptr) *env_facts = resolver.env_facts();
-  return resolved;
+std::expected<Value, InterpError> interpolate(const Value& document, EnvTable& env, Builder& builder) {
+  Resolver resolver(document, env, builder, measure(document));
+  return resolver.run();
 }
 
-std::expected<Value, InterpError> interpolate(const Value& document, const Env& env, Arena& arena,
-                                              Facts* env_facts) {
+std::expected<Value, InterpError> interpolate(const Value& document, const Env& env, Builder& builder) {
   EnvTable table(env);
-  return interpolate(document, table, arena, env_facts);
+  return interpolate(document, table, builder);
 }
 
 }  // namespace plyx::interp

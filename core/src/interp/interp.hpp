@@ -6,12 +6,14 @@
 #include <expected>
 #include <string>
 
-#include "arena.hpp"
 #include "env.hpp"
-#include "facts.hpp"
 #include "interp/error.hpp"
 #include "plyx/env.hpp"
 #include "plyx/ir.hpp"
+
+namespace plyx {
+class Builder;
+}  // namespace plyx
 
 namespace plyx::interp {
 
@@ -35,21 +37,20 @@ inline constexpr std::size_t kMaxDepth = 2048;
 inline constexpr std::uint64_t kBudgetBase = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kBudgetFactor = 16;
 
-// A new document in `arena` in which every string value is resolved: a
-// string that is exactly one reference takes the referenced value with its
-// type, references embedded in longer text are replaced by text. Keys are
-// never touched. On failure: every problem of the whole document, or the
-// first cycle met in document order, or one of the two bounds above.
-// `document` must be the arena's, or own what it holds; the result may
-// share its texts.
-// `env_facts`, when given, is set to what the values taken whole from the
-// environment may hold (the rest of the result holds nothing the document
-// did not).
+// A new document, written by `builder`, in which every string value is
+// resolved: a string that is exactly one reference takes the referenced
+// value with its type, references embedded in longer text are replaced by
+// text. Keys are never touched. On failure: every problem of the whole
+// document, or the first cycle met in document order, or one of the two
+// bounds above. `document` must be of the builder's arena, or own what it
+// holds; the result may share its texts. What the values taken whole from
+// the environment may hold goes into the builder's facts (the rest of the
+// result holds nothing the document did not). When the builder keeps
+// origins, each resolved value is marked with where it came from and notes
+// what it was made from.
 // `${env:NAME}` reads `env`, each variable asked of its Env once.
-std::expected<Value, InterpError> interpolate(const Value& document, EnvTable& env, Arena& arena,
-                                              Facts* env_facts = nullptr);
-std::expected<Value, InterpError> interpolate(const Value& document, const Env& env, Arena& arena,
-                                              Facts* env_facts = nullptr);
+std::expected<Value, InterpError> interpolate(const Value& document, EnvTable& env, Builder& builder);
+std::expected<Value, InterpError> interpolate(const Value& document, const Env& env, Builder& builder);
 
 // Appends the text that stands for `value` inside a longer string: true and
 // false, integers in decimal, floats in their shortest round-trip digits

@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "arena.hpp"
-#include "facts.hpp"
+#include "builder.hpp"
 #include "plyx/format.hpp"
 #include "plyx/ir.hpp"
 #include "text_out.hpp"
@@ -30,25 +29,16 @@ struct ReadError {
 // integers 0..2^64-1 become Int/UInt, -2^63..-1 Int, everything else
 // (fraction, exponent, out of both ranges, `-0`) a Float; a double overflow is
 // an error. A repeated key keeps its first position and its last value.
-// The tree is built in `arena`.
+// The tree is written by `builder`, every value marked where it starts when
+// it tracks origins; a tree read whole adds what it holds (nulls, integers
+// above the signed range) to the builder's facts.
 struct ReadOptions {
   // Strings and keys that need no unescaping point into `text` instead of
   // holding copies: `text` must then live as long as the arena (a text it
   // keeps).
   bool share = false;
-  // When given, set to what the tree holds: nulls, integers above the signed
-  // range.
-  Facts* facts = nullptr;
-  // When the arena keeps origins, every value is marked with `layer` and
-  // where it starts, `base` being where `text` starts in the layer's text.
-  std::uint32_t layer = ~std::uint32_t{0};
-  std::uint32_t base = 0;
 };
-std::expected<Value, ReadError> read(std::string_view text, Arena& arena, const ReadOptions& options);
-inline std::expected<Value, ReadError> read(std::string_view text, Arena& arena, bool share = false,
-                                            Facts* facts = nullptr) {
-  return read(text, arena, ReadOptions{share, facts});
-}
+std::expected<Value, ReadError> read(std::string_view text, Builder& builder, const ReadOptions& options = {});
 
 // Writes the JSON text of `value`, without a final line feed.
 // Precondition: every float is finite.

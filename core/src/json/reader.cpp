@@ -148,14 +148,12 @@ struct Frame {
 
 class Reader {
  public:
-  Reader(std::string_view text, Arena& arena, const ReadOptions& options)
+  Reader(std::string_view text, Builder& builder, const ReadOptions& options)
       : begin_(text.data()),
         end_(text.data() + text.size()),
-        arena_(arena),
+        builder_(builder),
         share_(options.share),
-        track_(arena.origins() != nullptr && options.layer != Mark::kNone),
-        layer_(options.layer),
-        base_(options.base) {
+        track_(builder.tracking()) {
     values_.reserve(64);
     keys_.reserve(32);
   }
@@ -242,15 +240,13 @@ class Reader {
   // Whether `view` is a piece of the text rather than of the scratch buffer.
   bool in_text(std::string_view view) const noexcept { return view.data() >= begin_ && view.data() < end_; }
 
-  std::uint32_t offset(const char* p) const noexcept { return base_ + static_cast<std::uint32_t>(p - begin_); }
+  std::uint32_t offset(const char* p) const noexcept { return static_cast<std::uint32_t>(p - begin_); }
 
   const char* begin_;
   const char* end_;
-  Arena& arena_;
+  Builder& builder_;
   bool share_;  // strings and keys may point into the text
   bool track_;  // every value is marked with where it starts
-  std::uint32_t layer_;
-  std::uint32_t base_;
   bool saw_null_ = false;
   bool saw_big_ = false;  // an integer above the signed range
   // Finished values and keys of every open container, innermost last; a
@@ -500,7 +496,7 @@ const char* Reader::parse_key(const char* p, bool first) {
   std::string_view key;
   p = parse_string(p, key);
   if (!p) return nullptr;
-  keys_.push_back(share_ && in_text(key) ? Arena::shared_key(key) : arena_.key(key));
+  keys_.push_back(share_ && in_text(key) ? Builder::shared_key(key) : builder_.key(key));
   // Nearly always `": "` or `":"` straight after the key.
   if (end_ - p >= 2 && p[0] == ':') return p[1] == ' ' ? skip_ws(p + 2, end_) : skip_ws(p + 1, end_);
   p = skip_ws(p, end_);
@@ -512,12 +508,12 @@ const char* Reader::parse_key(const char* p, bool first) {
 void Reader::close_array(const Frame& frame) {
   std::size_t n = values_.size() - frame.values_start;
   const Mark* marks = track_ ? marks_.data() + frame.values_start : nullptr;
-  Value elements = arena_.relocated_array(values_.data() + frame.values_start, n, marks);
+  Value elements = builder_.relocated_array(values_.data() + frame.values_start, n, marks);
   values_.resize(frame.values_start);
   values_.push_back(std::move(elements));
   if (track_) [[unlikely]] {
     marks_.resize(frame.values_start);
-    marks_.push_back(Mark{layer_, frame.open, 0, 0});
+    marks_.push_back(builder_.mark(frame.open));
   }
 }
 
@@ -525,13 +521,13 @@ void Reader::close_object(const Frame& frame) {
   std::size_t n = values_.size() - frame.values_start;
   const Mark* marks = track_ ? marks_.data() + frame.values_start : nullptr;
   Value members =
-      arena_.relocated_object(keys_.data() + frame.keys_start, values_.data() + frame.values_start, n, marks);
+      builder_.relocated_object(keys_.data() + frame.keys_start, values_.data() + frame.values_start, n, marks);
   values_.resize(frame.values_start);
   keys_.resize(frame.keys_start);
   values_.push_back(std::move(members));
   if (track_) [[unlikely]] {
     marks_.resize(frame.values_start);
-    marks_.push_back(Mark{layer_, frame.open, 0, 0});
+    marks_.push_back(builder_.mark(frame.open));
   }
 }
 
@@ -556,7 +552,7 @@ std::expected<Value, ReadError> Reader::run() {
         }
         p = skip_ws(p + 1, end_);
         if (p != end_ && *p == (object ? '}' : ']')) {
-          values_.push_back(object ? arena_.object() : arena_.array());
+          values_.push_back(object ? builder_.object() : builder_.array());
           ++p;
           break;
         }
@@ -571,7 +567,7 @@ std::expected<Value, ReadError> Reader::run() {
         std::string_view text;
         p = parse_string(p, text);
         if (!p) return failure();
-        values_.push_back(share_ && in_text(text) ? Arena::shared_string(text) : arena_.string(text));
+        values_.push_back(share_ && in_text(text) ? Builder::shared_string(text) : builder_.string(text));
         break;
       }
       case 't':
@@ -620,7 +616,7 @@ std::expected<Value, ReadError> Reader::run() {
 
     // A value has just ended: close containers until one wants another
     // member.
-    if (track_) [[unlikely]] marks_.push_back(Mark{layer_, offset(start), 0, 0});
+    if (track_) [[unlikely]] marks_.push_back(builder_.mark(offset(start)));
     while (true) {
       p = skip_ws(p, end_);
       if (depth == 0) {
@@ -659,10 +655,10 @@ std::expected<Value, ReadError> Reader::run() {
 
 }  // namespace
 
-std::expected<Value, ReadError> read(std::string_view text, Arena& arena, const ReadOptions& options) {
-  Reader reader(text, arena, options);
+std::expected<Value, ReadError> read(std::string_view text, Builder& builder, const ReadOptions& options) {
+  Reader reader(text, builder, options);
   auto value = reader.run();
-  if (options.facts != nullptr) *options.facts = reader.facts();
+  if (value) builder.holds(reader.facts());
   return value;
 }
 

@@ -398,7 +398,7 @@ class Compiler {
     out_.documents.push_back(document);
     auto source = std::make_unique<Source>();
     source->name = bundled ? uri : name;
-    source->log = DocumentAccess::arena(*document).origins();
+    source->log = DocumentAccess::origins(*document);
     if (source->log != nullptr) source->places = std::make_unique<PlaceFinder>(*source->log);
     Mark root_mark = source->log != nullptr ? source->log->root : Mark{};
     std::uint8_t vocabularies = kUsualVocabularies;
@@ -1053,7 +1053,7 @@ std::expected<Schema, Error> Schema::compile_file(const std::string& path, const
   compiler.allow_files(absolute.substr(0, absolute.rfind('/') + 1), shown_dir);
   auto source = std::make_unique<schema::Source>();
   source->name = path;
-  source->log = DocumentAccess::arena(*document).origins();
+  source->log = DocumentAccess::origins(*document);
   source->places = std::make_unique<PlaceFinder>(*source->log);
   schema::Source* raw = source.get();
   compiler.add_source(std::move(source));

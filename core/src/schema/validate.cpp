@@ -771,7 +771,7 @@ std::vector<Violation> violations(std::vector<Found>& found, const OriginLog* lo
 namespace plyx {
 
 std::expected<std::vector<Violation>, Error> Schema::validate(const Document& document) const {
-  const OriginLog* log = DocumentAccess::arena(document).origins();
+  const OriginLog* log = DocumentAccess::origins(document);
   schema::Validator validator(true, log != nullptr);
   validator.run(*compiled_->root, document.root(), log != nullptr ? log->root : Mark{});
   if (validator.too_deep()) return std::unexpected(schema::too_deep_error());

@@ -18,8 +18,7 @@
 #include "text_position.hpp"
 #include "toml/datetime.hpp"
 #include "toml/toml.hpp"
-#include "origin.hpp"
-#include "tree.hpp"
+#include "builder.hpp"
 #include "unicode.hpp"
 #include "text.hpp"
 
@@ -175,10 +174,9 @@ struct KeyPart {
 
 class Reader {
  public:
-  Reader(std::string_view text, Arena& arena, const ReadOptions& options)
-      : arena_(arena),
-        track_(arena.origins() != nullptr && options.layer != Mark::kNone),
-        layer_(options.layer),
+  Reader(std::string_view text, Builder& builder, const ReadOptions& options)
+      : builder_(builder),
+        track_(builder.tracking()),
         begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
@@ -270,30 +268,28 @@ class Reader {
   bool too_deep(const char* at);
   // Room for two keys from the start: most tables hold a few, and a larger
   // start costs more memory than the regrowths it saves.
-  Value new_table() { return arena_.object(2); }
+  Value new_table() { return builder_.object(2); }
   // Where a value written at `at` came from, when values are marked.
-  Mark mark_at(const char* at) const noexcept { return Mark{layer_, static_cast<std::uint32_t>(at - begin_), 0, 0}; }
+  Mark mark_at(const char* at) const noexcept { return builder_.mark(static_cast<std::uint32_t>(at - begin_)); }
   // A new member of `table`, marked as written at `at` when values are.
-  [[gnu::always_inline]] Value& add(Map& table, Key name, Value value, const char* at) {
-    if (track_) [[unlikely]] return TreeAccess::append_unique(table, std::move(name), std::move(value), mark_at(at));
-    return TreeAccess::append_unique(table, std::move(name), std::move(value));
+  [[gnu::always_inline]] Value& add(Map& table, Key&& name, Value&& value, const char* at) {
+    return builder_.append_read(table, std::move(name), std::move(value), static_cast<std::uint32_t>(at - begin_));
   }
   // The mark of the member `v` of `table`, to move it to a later place.
   void remark(Map& table, const Value* v, const char* at) {
-    if (Mark* marks = TreeAccess::marks(table)) marks[TreeAccess::index_of(table, v)] = mark_at(at);
+    if (Mark* mark = Builder::mark_of(table, v)) *mark = mark_at(at);
   }
   // A string or key from `text`: pointing into the document's text when it is
   // a piece of it and sharing is allowed, a copy otherwise (a scratch buffer
   // is reused).
   bool in_text(std::string_view text) const noexcept { return text.data() >= begin_ && text.data() < end_; }
   Value string(std::string_view text) const {
-    return share_ && in_text(text) ? Arena::shared_string(text) : arena_.string(text);
+    return share_ && in_text(text) ? Builder::shared_string(text) : builder_.string(text);
   }
-  Key key(std::string_view text) { return share_ && in_text(text) ? Arena::shared_key(text) : arena_.key(text); }
+  Key key(std::string_view text) { return share_ && in_text(text) ? Builder::shared_key(text) : builder_.key(text); }
 
-  Arena& arena_;
+  Builder& builder_;
   bool track_;  // values are marked with where they start
-  std::uint32_t layer_;
   const char* header_at_ = nullptr;  // the `[` of the header being read
   const char* begin_;
   const char* p_;
@@ -554,15 +550,15 @@ bool Reader::header_parent(Map*& table, std::size_t& depth) {
   for (std::size_t i = 0; i < last; ++i) {
     const char* at = begin_ + parts_[i].pos;
     std::string_view name = part_text(parts_[i]);
-    Value* v = table->find(name);
+    Value* v = TreeAccess::find(*table, name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
       Value& made = add(*table, key(name), new_table(), header_at_);
-      table = &made.unchecked_object();
+      table = &TreeAccess::object(made);
       origins_.set(table, Origin::Implicit);
       depth += 1;
     } else if (v->is_object()) {
-      table = &v->unchecked_object();
+      table = &TreeAccess::object(*v);
       if (origins_.get(table) == Origin::Inline) {
         return fail(at, "cannot add to `" + render_key(i + 1) +
                             "`: it is an inline table, complete where it is written");
@@ -571,7 +567,7 @@ bool Reader::header_parent(Map*& table, std::size_t& depth) {
     } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
       // A header inside an array of tables goes to its latest element.
       if (depth + 2 > kMaxDepth) return too_deep(at);
-      table = &v->unchecked_array().back().unchecked_object();
+      table = &TreeAccess::object(TreeAccess::back(TreeAccess::array(*v)));
       depth += 2;
     } else if (v->is_array()) {
       return fail(at, "cannot add to `" + render_key(i + 1) +
@@ -587,17 +583,17 @@ bool Reader::header_parent(Map*& table, std::size_t& depth) {
 bool Reader::open_table_array(Map& parent, std::size_t depth) {
   const char* at = begin_ + parts_.back().pos;
   std::string_view name = part_text(parts_.back());
-  Value* v = parent.find(name);
+  Value* v = TreeAccess::find(parent, name);
   auto path = [&] { return render_key(parts_.size()); };
   Array* elements = nullptr;
   if (v == nullptr) {
     if (depth + 2 > kMaxDepth) return too_deep(at);
-    Value& made = add(parent, key(name), arena_.array(), header_at_);
-    elements = &made.unchecked_array();
+    Value& made = add(parent, key(name), builder_.array(), header_at_);
+    elements = &TreeAccess::array(made);
     origins_.set(elements, Origin::TableArray);
   } else if (v->is_array() && origins_.get(&v->unchecked_array()) == Origin::TableArray) {
     if (depth + 2 > kMaxDepth) return too_deep(at);
-    elements = &v->unchecked_array();
+    elements = &TreeAccess::array(*v);
   } else if (v->is_array()) {
     return fail(at, "cannot append to `" + path() + "` with `[[" + path() +
                         "]]`: it is an array value, complete where it is written");
@@ -608,12 +604,8 @@ bool Reader::open_table_array(Map& parent, std::size_t depth) {
   }
   // The element needs no record: only its array is ever looked up, and
   // dotted keys cannot reach into arrays.
-  if (track_) {
-    TreeAccess::push_back(*elements, new_table(), mark_at(header_at_));
-  } else {
-    elements->push_back(new_table());
-  }
-  section_ = &elements->back().unchecked_object();
+  builder_.append(*elements, new_table(), mark_at(header_at_));
+  section_ = &TreeAccess::object(TreeAccess::back(*elements));
   section_depth_ = depth + 2;
   return true;
 }
@@ -621,15 +613,15 @@ bool Reader::open_table_array(Map& parent, std::size_t depth) {
 bool Reader::open_table(Map& parent, std::size_t depth) {
   const char* at = begin_ + parts_.back().pos;
   std::string_view name = part_text(parts_.back());
-  Value* v = parent.find(name);
+  Value* v = TreeAccess::find(parent, name);
   auto path = [&] { return render_key(parts_.size()); };
   if (v == nullptr) {
     if (depth + 1 > kMaxDepth) return too_deep(at);
     Value& made = add(parent, key(name), new_table(), header_at_);
-    section_ = &made.unchecked_object();
+    section_ = &TreeAccess::object(made);
     origins_.set(section_, Origin::Header);
   } else if (v->is_object()) {
-    Map* existing = &v->unchecked_object();
+    Map* existing = &TreeAccess::object(*v);
     switch (origins_.get(existing)) {
       case Origin::Implicit: break;
       case Origin::Header:
@@ -666,14 +658,14 @@ bool Reader::keyval(Map& root, std::size_t depth) {
   for (std::size_t i = 0; i < last; ++i) {
     const char* at = begin_ + parts_[i].pos;
     std::string_view name = part_text(parts_[i]);
-    Value* v = table->find(name);
+    Value* v = TreeAccess::find(*table, name);
     if (v == nullptr) {
       if (depth + 1 > kMaxDepth) return too_deep(at);
       Value& made = add(*table, key(name), new_table(), at);
-      table = &made.unchecked_object();
+      table = &TreeAccess::object(made);
       origins_.set(table, Origin::Dotted);
     } else if (v->is_object()) {
-      table = &v->unchecked_object();
+      table = &TreeAccess::object(*v);
       switch (origins_.get(table)) {
         case Origin::Dotted: break;
         case Origin::Implicit: origins_.set(table, Origin::Dotted); break;
@@ -693,7 +685,7 @@ bool Reader::keyval(Map& root, std::size_t depth) {
   }
 
   std::string_view name = part_text(parts_[last]);
-  if (Value* v = table->find(name)) {
+  if (Value* v = TreeAccess::find(*table, name)) {
     const char* at = begin_ + parts_[last].pos;
     if (v->is_object() || v->is_array()) {
       return fail(at, "duplicate key `" + render_key(parts_.size(), true) + "`: it is already " +
@@ -1118,7 +1110,7 @@ bool Reader::datetime(Value& out) {
     return fail(start + parts.error().offset,
                 "invalid date-time " + token(start, p_) + ": " + parts.error().description);
   }
-  out = arena_.datetime(canonical_text(*parts, datetime_buffer_));
+  out = builder_.datetime(canonical_text(*parts, datetime_buffer_));
   return true;
 }
 
@@ -1133,7 +1125,7 @@ bool Reader::array(Value& out, std::size_t depth) {
   const std::size_t base = elements_.size();
   auto finish = [&] {
     const Mark* marks = track_ ? element_marks_.data() + base : nullptr;
-    out = arena_.relocated_array(elements_.data() + base, elements_.size() - base, marks);
+    out = builder_.relocated_array(elements_.data() + base, elements_.size() - base, marks);
     elements_.resize(base);
     if (track_) element_marks_.resize(base);
     return true;
@@ -1169,7 +1161,7 @@ bool Reader::inline_table(Value& out, std::size_t depth) {
   if (depth > kMaxDepth) return too_deep(open);
   ++p_;
   out = new_table();
-  Map& members = out.unchecked_object();
+  Map& members = TreeAccess::object(out);
   ++inline_level_;
   bool ok = inline_members(members, open, depth);
   --inline_level_;
@@ -1208,7 +1200,7 @@ bool Reader::value(Value& out, std::size_t depth) {
     case '"': {
       if (end_ - p_ >= 3 && p_[1] == '"' && p_[2] == '"') {
         if (!ml_basic_string(scratch_)) return false;
-        out = arena_.string(scratch_);
+        out = builder_.string(scratch_);
         return true;
       }
       std::string_view text;
@@ -1272,8 +1264,8 @@ std::expected<Value, ReadError> Reader::run() {
     return std::unexpected(make_error());
   }
 
-  Value root = arena_.object();
-  root_map_ = &root.unchecked_object();
+  Value root = builder_.object();
+  root_map_ = &TreeAccess::object(root);
   section_ = root_map_;
   section_depth_ = 1;
   while (true) {
@@ -1348,10 +1340,10 @@ std::string ReadError::message() const {
   return out;
 }
 
-std::expected<Value, ReadError> read(std::string_view text, Arena& arena, const ReadOptions& options) {
-  Reader reader(text, arena, options);
+std::expected<Value, ReadError> read(std::string_view text, Builder& builder, const ReadOptions& options) {
+  Reader reader(text, builder, options);
   auto result = reader.run();
-  if (options.facts != nullptr) *options.facts = reader.facts();
+  if (result) builder.holds(reader.facts());
   return result;
 }
 

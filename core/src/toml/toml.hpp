@@ -6,11 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "arena.hpp"
 #include "facts.hpp"
 #include "plyx/format.hpp"
 #include "plyx/ir.hpp"
 #include "text_out.hpp"
+
+namespace plyx {
+class Builder;
+struct Mark;
+}  // namespace plyx
 
 namespace plyx::toml {
 
@@ -36,17 +40,14 @@ struct ReadOptions {
   bool share = false;
   // The caller has made sure the text is UTF-8; it is not checked again.
   bool checked = false;
-  // When given, set to what the document may hold that an output format
-  // cannot: only an infinity or a NaN, for TOML.
-  Facts* facts = nullptr;
-  // When the arena keeps origins, every value is marked with `layer` and
-  // where it starts in the text: a table made by a header at its header, one
-  // made on the way by a dotted key at that key, an element of an array of
-  // tables at its `[[`.
-  std::uint32_t layer = ~std::uint32_t{0};
 };
-// The tree is built in `arena`.
-std::expected<Value, ReadError> read(std::string_view text, Arena& arena, const ReadOptions& options = {});
+// The tree is written by `builder`. When it tracks origins, every value is
+// marked where it starts in the text: a table made by a header at its
+// header, one made on the way by a dotted key at that key, an element of an
+// array of tables at its `[[`. A document read whole adds what it may hold
+// that an output format cannot (only an infinity or a NaN, for TOML) to the
+// builder's facts.
+std::expected<Value, ReadError> read(std::string_view text, Builder& builder, const ReadOptions& options = {});
 
 // Appends the TOML text of the root object: key lines before sub-tables,
 // headers only where needed, one empty line between tables; an empty root

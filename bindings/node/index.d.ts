@@ -253,7 +253,9 @@ export interface Location {
 
 /**
  * A failure of plyx. `message` is what the program prints on standard error
- * for it, less the last line feed: "error: ..." (with its help), then a
+ * for it, less the last line feed, in this module's words (its options
+ * where the program names flags; a schema violation's place as
+ * `set KEY=VALUE` or `env:NAME`): "error: ..." (with its help), then a
  * "  caused by: ..." line for each cause. `cause` is the next error of the
  * chain, itself a PlyxError whose message renders the chain from there.
  */

@@ -21,7 +21,7 @@ dict as .data, and where each value came from:
     print(origin.place, [str(o.place) for o in origin.overrode])
 
 Every failure is a plyx.Error (see its subclasses); str(error) is what the
-program prints for it after "error: ".
+program prints for it after "error: ", in this module's words.
 
 The work on text (reading, merging, resolving, writing) runs without the
 GIL, so loads on several threads proceed side by side.

@@ -27,8 +27,10 @@ class Error(Exception):
     or converting.
 
     str(error) is what the program prints for the same failure after
-    "error: ", without the final line feed: the message and its hint, then a
-    "  caused by: ..." line for each cause.
+    "error: ", without the final line feed, in this module's words (its
+    keyword arguments where the program names options; a schema violation's
+    place as `set KEY=VALUE` or `env:NAME`): the message and its hint, then
+    a "  caused by: ..." line for each cause.
 
     kind: the library's name for the failure ("Syntax", "FileNotFound", ...).
     message, hint: the two parts of the text before the causes.

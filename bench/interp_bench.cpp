@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "plyx/env.hpp"
-#include "builder.hpp"
+#include "tree/builder.hpp"
 #include "interp/interp.hpp"
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 
 namespace {
 

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "builder.hpp"
-#include "json/json.hpp"
+#include "tree/builder.hpp"
+#include "read/json.hpp"
+#include "write/json.hpp"
 
 #ifdef PLYX_HAVE_SIMDJSON
 #include <simdjson.h>

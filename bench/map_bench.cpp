@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "builder.hpp"
-#include "json/json.hpp"
-#include "merge.hpp"
+#include "tree/builder.hpp"
+#include "read/json.hpp"
+#include "merge/merge.hpp"
 
 #include <memory>
-#include "toml/toml.hpp"
+#include "read/toml.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "builder.hpp"
-#include "toml/toml.hpp"
+#include "tree/builder.hpp"
+#include "read/toml.hpp"
 
 #include <memory>
 

@@ -5,8 +5,9 @@
 #include <random>
 #include <string>
 
-#include "plyx/ir.hpp"
-#include "toml/toml.hpp"
+#include "plyx/value.hpp"
+#include "read/toml.hpp"
+#include "write/toml.hpp"
 
 namespace {
 

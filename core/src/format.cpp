@@ -1,9 +1,11 @@
 #include "format.hpp"
 
-#include "json/json.hpp"
-#include "output_checks.hpp"
-#include "text.hpp"
-#include "toml/toml.hpp"
+#include "read/json.hpp"
+#include "write/json.hpp"
+#include "check/output_checks.hpp"
+#include "read/text.hpp"
+#include "read/toml.hpp"
+#include "write/toml.hpp"
 
 namespace plyx {
 

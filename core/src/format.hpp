@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "arena.hpp"
-#include "facts.hpp"
+#include "tree/arena.hpp"
+#include "tree/facts.hpp"
 #include "plyx/error.hpp"
 #include "plyx/format.hpp"
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 #include "plyx/sink.hpp"
 
 namespace plyx {

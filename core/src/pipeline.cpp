@@ -3,20 +3,21 @@
 #include <algorithm>
 #include <utility>
 
-#include "document.hpp"
-#include "env.hpp"
+#include "tree/document.hpp"
+#include "layers/env.hpp"
 #include "format.hpp"
 #include "interp/interp.hpp"
-#include "load.hpp"
-#include "toml/toml.hpp"
-#include "merge.hpp"
-#include "output_checks.hpp"
-#include "path.hpp"
-#include "text.hpp"
-#include "tree.hpp"
-#include "origin.hpp"
-#include "hints.hpp"
-#include "set.hpp"
+#include "layers/load.hpp"
+#include "read/toml.hpp"
+#include "write/toml.hpp"
+#include "merge/merge.hpp"
+#include "check/output_checks.hpp"
+#include "layers/path.hpp"
+#include "read/text.hpp"
+#include "tree/members.hpp"
+#include "origins/origin.hpp"
+#include "report/hints.hpp"
+#include "layers/overrides.hpp"
 
 namespace plyx {
 

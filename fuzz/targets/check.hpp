@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "builder.hpp"
+#include "tree/builder.hpp"
 #include "plyx/error.hpp"
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 
 namespace plyx::fuzz {
 

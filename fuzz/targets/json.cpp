@@ -1,7 +1,8 @@
-#include "json/json.hpp"
+#include "read/json.hpp"
+#include "write/json.hpp"
 
 #include "check.hpp"
-#include "output_checks.hpp"
+#include "check/output_checks.hpp"
 #include "targets.hpp"
 
 namespace plyx::fuzz {

@@ -4,8 +4,8 @@
 
 #include "check.hpp"
 #include "plyx/format.hpp"
-#include "path.hpp"
-#include "set.hpp"
+#include "layers/path.hpp"
+#include "layers/overrides.hpp"
 #include "targets.hpp"
 #include "plyx/utf8.hpp"
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "check.hpp"
-#include "json/json.hpp"
+#include "read/json.hpp"
 #include "plyx/pipeline.hpp"
-#include "hints.hpp"
+#include "report/hints.hpp"
 #include "plyx/report.hpp"
-#include "output_checks.hpp"
+#include "check/output_checks.hpp"
 #include "targets.hpp"
-#include "toml/toml.hpp"
+#include "read/toml.hpp"
 #include "plyx/utf8.hpp"
 
 namespace plyx::fuzz {

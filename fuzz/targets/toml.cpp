@@ -1,7 +1,8 @@
-#include "toml/toml.hpp"
+#include "read/toml.hpp"
+#include "write/toml.hpp"
 
 #include "check.hpp"
-#include "output_checks.hpp"
+#include "check/output_checks.hpp"
 #include "targets.hpp"
 
 namespace plyx::fuzz {

@@ -34,9 +34,9 @@ add share/fish/vendor_completions.d/plyx.fish completions/plyx.fish
 # The library's public headers: exactly these, and nothing from src/. They
 # are the API; one added or removed here is a change of it, made on purpose.
 public_headers=(
-    plyx/env.hpp plyx/error.hpp plyx/format.hpp plyx/hints.hpp plyx/ir.hpp plyx/load.hpp plyx/merge.hpp
+    plyx/env.hpp plyx/error.hpp plyx/format.hpp plyx/hints.hpp plyx/value.hpp plyx/load.hpp plyx/merge.hpp
     plyx/origin.hpp plyx/path.hpp plyx/pipeline.hpp plyx/plyx.hpp plyx/report.hpp plyx/sink.hpp plyx/utf8.hpp
-    plyx/value.hpp plyx/request.hpp
+    plyx/get.hpp plyx/request.hpp
     plyx/schema.hpp
 )
 for header in "${public_headers[@]}"; do

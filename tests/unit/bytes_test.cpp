@@ -1,4 +1,4 @@
-#include "bytes.hpp"
+#include "read/bytes.hpp"
 
 #include <gtest/gtest.h>
 

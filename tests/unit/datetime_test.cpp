@@ -1,4 +1,4 @@
-#include "toml/datetime.hpp"
+#include "read/datetime.hpp"
 
 #include <gtest/gtest.h>
 

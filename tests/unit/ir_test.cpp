@@ -1,6 +1,6 @@
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 
-#include "builder.hpp"
+#include "tree/builder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "json/json.hpp"
+#include "read/json.hpp"
+#include "write/json.hpp"
 
 namespace plyx::json {
 namespace {

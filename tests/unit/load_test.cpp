@@ -1,6 +1,6 @@
-#include "load.hpp"
+#include "layers/load.hpp"
 
-#include "builder.hpp"
+#include "tree/builder.hpp"
 #include "plyx/format.hpp"
 
 #include <gtest/gtest.h>

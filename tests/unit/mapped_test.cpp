@@ -1,4 +1,4 @@
-#include "mapped.hpp"
+#include "layers/mapped.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "plyx/format.hpp"
 #include "format.hpp"
-#include "output_checks.hpp"
+#include "check/output_checks.hpp"
 
 namespace plyx {
 namespace {

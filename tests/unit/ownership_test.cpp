@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "builder.hpp"
-#include "plyx/ir.hpp"
+#include "tree/builder.hpp"
+#include "plyx/value.hpp"
 
 namespace plyx {
 namespace {

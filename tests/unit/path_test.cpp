@@ -1,6 +1,6 @@
 #include "plyx/path.hpp"
 
-#include "path.hpp"
+#include "layers/path.hpp"
 
 #include <gtest/gtest.h>
 

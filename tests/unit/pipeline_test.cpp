@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "document.hpp"
+#include "tree/document.hpp"
 #include "plyx/report.hpp"
 #include "support.hpp"
 

@@ -1,6 +1,6 @@
 #include "plyx/report.hpp"
 
-#include "hints.hpp"
+#include "report/hints.hpp"
 #include "report.hpp"
 #include "wording.hpp"
 

@@ -11,8 +11,8 @@
 #include "plyx/env.hpp"
 #include "plyx/pipeline.hpp"
 #include "plyx/schema.hpp"
-#include "schema/regex.hpp"
-#include "schema/uri.hpp"
+#include "check/schema/regex.hpp"
+#include "check/schema/uri.hpp"
 
 namespace plyx {
 namespace {

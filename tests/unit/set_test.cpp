@@ -1,4 +1,4 @@
-#include "set.hpp"
+#include "layers/overrides.hpp"
 
 #include <gtest/gtest.h>
 

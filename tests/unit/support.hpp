@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "builder.hpp"
+#include "tree/builder.hpp"
 #include "plyx/env.hpp"
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 
 namespace plyx::test {
 

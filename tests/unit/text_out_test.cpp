@@ -1,4 +1,4 @@
-#include "text_out.hpp"
+#include "write/text_out.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "builder.hpp"
+#include "tree/builder.hpp"
 #include "format.hpp"
 
 namespace plyx {

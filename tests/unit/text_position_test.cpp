@@ -1,4 +1,4 @@
-#include "text_position.hpp"
+#include "report/text_position.hpp"
 
 #include <gtest/gtest.h>
 

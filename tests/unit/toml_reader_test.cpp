@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support.hpp"
-#include "toml/toml.hpp"
+#include "read/toml.hpp"
 
 namespace plyx::toml {
 namespace {

@@ -11,8 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "plyx/ir.hpp"
-#include "toml/toml.hpp"
+#include "plyx/value.hpp"
+#include "read/toml.hpp"
+#include "write/toml.hpp"
 
 namespace plyx {
 namespace {

@@ -15,7 +15,7 @@
 #include "plyx/env.hpp"
 #include "plyx/pipeline.hpp"
 #include "plyx/request.hpp"
-#include "toml/datetime.hpp"
+#include "read/datetime.hpp"
 
 extern char** environ;
 

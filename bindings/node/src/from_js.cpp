@@ -4,7 +4,7 @@
 #include <string>
 
 #include "module.hpp"
-#include "toml/datetime.hpp"
+#include "read/datetime.hpp"
 
 namespace plyx::node {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plyx/error.hpp"
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 #include "plyx/pipeline.hpp"
 #include "plyx/schema.hpp"
 

@@ -9,8 +9,8 @@
 #include <pybind11/pybind11.h>
 
 #include "errors.hpp"
-#include "path.hpp"
-#include "toml/datetime.hpp"
+#include "layers/path.hpp"
+#include "read/datetime.hpp"
 
 namespace py = pybind11;
 

@@ -3,8 +3,8 @@
 
 #include <Python.h>
 
-#include "builder.hpp"
-#include "plyx/ir.hpp"
+#include "tree/builder.hpp"
+#include "plyx/value.hpp"
 
 namespace plyx::python {
 

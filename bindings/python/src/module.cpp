@@ -11,7 +11,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "arena.hpp"
+#include "tree/arena.hpp"
 #include "errors.hpp"
 #include "format.hpp"
 #include "from_python.hpp"

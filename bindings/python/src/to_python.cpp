@@ -9,9 +9,9 @@
 #include <datetime.h>
 
 #include "errors.hpp"
-#include "path.hpp"
-#include "toml/datetime.hpp"
-#include "tree.hpp"
+#include "layers/path.hpp"
+#include "read/datetime.hpp"
+#include "tree/members.hpp"
 
 namespace py = pybind11;
 

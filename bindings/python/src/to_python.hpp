@@ -6,7 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 
 namespace plyx::python {
 

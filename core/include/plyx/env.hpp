@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 
 namespace plyx {
 

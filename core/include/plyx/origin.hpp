@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "plyx/error.hpp"
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 
 namespace plyx {
 

@@ -32,13 +32,13 @@
 #include "plyx/env.hpp"
 #include "plyx/error.hpp"
 #include "plyx/format.hpp"
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 #include "plyx/load.hpp"
 #include "plyx/merge.hpp"
 #include "plyx/origin.hpp"
 #include "plyx/path.hpp"
 #include "plyx/sink.hpp"
-#include "plyx/value.hpp"
+#include "plyx/get.hpp"
 
 namespace plyx {
 
@@ -131,7 +131,7 @@ class Document {
   std::expected<Origin, Error> origin(std::string_view path) const&& = delete;
 
   // Typed reads from the root, as Value::get, get_or and find (see
-  // plyx/value.hpp). Not on a temporary document: a string_view or a pointer
+  // plyx/get.hpp). Not on a temporary document: a string_view or a pointer
   // read from it would outlive it. With origins, an error about a value
   // (WrongKind, OutOfRange, BadDatetime, BadDuration, UnknownKey) also says
   // where it was written, after its message and in its location().

@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "plyx/error.hpp"
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 #include "plyx/origin.hpp"
 
 namespace plyx {

@@ -11,7 +11,7 @@
 
 #include "plyx/error.hpp"
 #include "interp/scan.hpp"
-#include "places.hpp"
+#include "report/place_list.hpp"
 
 namespace plyx::interp {
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "digits.hpp"
-#include "builder.hpp"
-#include "output_checks.hpp"
-#include "path.hpp"
+#include "write/digits.hpp"
+#include "tree/builder.hpp"
+#include "check/output_checks.hpp"
+#include "layers/path.hpp"
 #include "interp/scan.hpp"
 
 namespace plyx::interp {

@@ -6,10 +6,10 @@
 #include <expected>
 #include <string>
 
-#include "env.hpp"
+#include "layers/env.hpp"
 #include "interp/error.hpp"
 #include "plyx/env.hpp"
-#include "plyx/ir.hpp"
+#include "plyx/value.hpp"
 
 namespace plyx {
 class Builder;

@@ -10,8 +10,8 @@
 // infinities) is written as null and listed apart, in a second JSON text of
 // [...path, code, text] entries that index.js puts in place.
 #include <charconv>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -227,8 +227,8 @@ void append_unit(std::string& out, unsigned unit) {
 // JSON; every other character of a valid UTF-8 text beyond ASCII is escaped
 // too (as UTF-16, as JSON writes it), so that the whole text is ASCII and
 // V8 copies it as one-byte text instead of decoding UTF-8, which costs more
-// than three times as much. A text that is not valid UTF-8 (a file's name)
-// goes through as it is, for V8 to decode as it always has.
+// than three times as much. A text that is not valid UTF-8 goes through as
+// it is, for V8 to decode as it always has.
 void append_json_string(std::string& out, std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = bytes + text.size();

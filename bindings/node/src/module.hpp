@@ -49,7 +49,9 @@ Napi::Value to_js(Napi::Env env, const JsonDocument& document);
 // when it is longer than a JavaScript string may be. Main thread.
 Napi::Value json_to_js(Napi::Env env, const std::string& json, std::string_view what);
 
-// `text` as a JSON string, quotes included, appended to `out`.
+// `text` as a JSON string, quotes included, appended to `out`: all ASCII
+// when `text` is valid UTF-8 (every other character escaped), so that V8
+// takes it without decoding.
 void append_json_string(std::string& out, std::string_view text);
 
 // A document built with origins, handed to JavaScript: [handle, layers], the

@@ -11,12 +11,15 @@
 // [...path, code, text] entries that index.js puts in place.
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "module.hpp"
+#include "read/bytes.hpp"
 
 namespace plyx::node {
 
@@ -175,29 +178,96 @@ constexpr std::size_t kMaxString = (std::size_t{1} << 29) - 24;
   throw Napi::Error(env, to_js_error(env, error));
 }
 
+// The first byte of `text` at or after `i` that a JSON string cannot hold
+// as it is (past ASCII too when `escape_all`), or the end; sixteen bytes at
+// a time, as most texts have none.
+std::size_t next_stop(std::string_view text, std::size_t i, bool escape_all) noexcept {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  const unsigned char top = escape_all ? 0x7F : 0xFF;
+  for (; i + 16 <= n; i += 16) {
+    bytes::Block b = bytes::load(p + i);
+    if (unsigned at = bytes::first((b == '"') | (b == '\\') | (b < 0x20) | (b > top)); at < 16) return i + at;
+  }
+  for (; i < n; ++i) {
+    auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c > top) return i;
+  }
+  return n;
+}
+
+// The character of the UTF-8 sequence at `p`, which starts with a byte past
+// ASCII, and its length; length 0 when the bytes there are not one valid
+// sequence.
+std::pair<char32_t, std::size_t> decode(const unsigned char* p, const unsigned char* end) noexcept {
+  unsigned char c = p[0];
+  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  if (c < 0xC2 || c > 0xF4 || static_cast<std::size_t>(end - p) < n) return {0, 0};
+  char32_t cp = c & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  // Overlong forms, surrogates and what lies past U+10FFFF.
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {0, 0};
+  return {cp, n};
+}
+
+void append_unit(std::string& out, unsigned unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char escape[] = {'\\', 'u', kHex[(unit >> 12) & 0xf], kHex[(unit >> 8) & 0xf], kHex[(unit >> 4) & 0xf],
+                   kHex[unit & 0xf]};
+  out.append(escape, sizeof escape);
+}
+
 }  // namespace
 
-// Valid UTF-8 goes through as it is; only the quote, the backslash and
-// control characters need escapes in JSON.
+// Only the quote, the backslash and control characters need escapes in
+// JSON; every other character of a valid UTF-8 text beyond ASCII is escaped
+// too (as UTF-16, as JSON writes it), so that the whole text is ASCII and
+// V8 copies it as one-byte text instead of decoding UTF-8, which costs more
+// than three times as much. A text that is not valid UTF-8 goes through as
+// it is, for V8 to decode as it always has.
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else {
-      char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-      out.append(escape, sizeof escape);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = bytes + text.size();
+  std::size_t start = out.size();
+  for (bool escape_all : {true, false}) {
+    out += '"';
+    std::size_t run = 0;
+    bool redo = false;
+    for (std::size_t i = next_stop(text, 0, escape_all); i < text.size() && !redo;
+         i = next_stop(text, i, escape_all)) {
+      out.append(text.data() + run, i - run);
+      unsigned char c = bytes[i];
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+        ++i;
+      } else if (c < 0x20) {
+        append_unit(out, c);
+        ++i;
+      } else if (auto [cp, n] = decode(bytes + i, end); n == 0) {
+        redo = true;
+      } else if (cp >= 0x10000) {
+        append_unit(out, 0xD800 + ((cp - 0x10000) >> 10));
+        append_unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+        i += n;
+      } else {
+        append_unit(out, cp);
+        i += n;
+      }
+      run = i;
     }
+    if (redo) {
+      out.resize(start);
+      continue;
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+    return;
   }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
 }
 
 JsonDocument to_json_text(const Value& root, LargeIntegers large) {

@@ -181,3 +181,24 @@ test('values JSON text cannot carry are put back wherever they are, under any ke
   assert.deepEqual(Object.keys(d), ['a', 't']);
   assert.equal(d.a[0][1], 9007199254740993n);
 });
+
+test('text beyond ASCII arrives whole, wherever it falls in a string or a key', () => {
+  // Characters of each UTF-8 length, the ends of their ranges among them,
+  // beside the characters JSON escapes, at every offset around the blocks in
+  // which the module scans text.
+  const characters = ['\u0080', '\u00e9', '\u07ff', '\u0800', '\u20ac', '\uffff', '\u{10000}', '\u{1f600}',
+    '\u{10ffff}', '"', '\\', '\n', '\u001f'];
+  const strings = [];
+  for (const c of characters) {
+    for (const at of [0, 1, 7, 15, 16, 17, 31, 32]) strings.push(`${'x'.repeat(at)}${c}${'y'.repeat(at % 5)}`);
+  }
+  strings.push(characters.join(''), characters.join('ab'));
+  const document = Object.fromEntries(strings.map((s, i) => [`${s}${i}`, [s, { [s]: i }]]));
+  const text = JSON.stringify(document);
+  assertSameData(plyx.loadText(text, 'json'), JSON.parse(text));
+  // Beside a value that JSON cannot carry, whose path is listed apart.
+  const toml = 'when = 1979-05-27T07:32:00Z\n["caf\u00e9 \u{1f600}"]\n"\u20ac" = 1979-05-27\n';
+  const withDates = plyx.loadText(toml, 'toml');
+  assert.deepEqual(Object.keys(withDates), ['when', 'café 😀']);
+  assert.equal(withDates['café 😀']['€'].text, '1979-05-27');
+});

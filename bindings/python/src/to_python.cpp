@@ -19,6 +19,25 @@ namespace plyx::python {
 
 namespace {
 
+// A str of `text`, valid UTF-8. Most texts of a configuration are ASCII,
+// which needs no decoding: one copy into a str made for exactly that.
+PyObject* make_str(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    high |= word;
+  }
+  for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+  if ((high & 0x8080808080808080ull) != 0) return PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(n), nullptr);
+  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+  if (str != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(str), p, n);
+  return str;
+}
+
 // A document repeats its keys (every table of an array of tables has the
 // same few) and many of its short strings ("info", "true", a region's name).
 // Each distinct short text becomes one str, made once and then shared by
@@ -36,7 +55,7 @@ class StrCache {
 
   // A new reference, or nullptr with the Python exception set.
   PyObject* get(std::string_view key) {
-    if (key.size() > kMaxCached) return make(key);
+    if (key.size() > kMaxCached || given_up_) return make_str(key);
     // The bytes of the key and its length, zero-padded: two words to hash
     // and compare.
     std::uint64_t packed[2] = {0, 0};
@@ -48,7 +67,11 @@ class StrCache {
     for (std::size_t i = static_cast<std::size_t>(mixed >> 32) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.str == nullptr) {
-        PyObject* str = make(key);
+        // Texts that are nearly all distinct (names, ids) would only be
+        // looked up in vain: a cache that has found few of them again stops
+        // being asked.
+        if (++misses_ > kTrial && misses_ > 3 * hits_) given_up_ = true;
+        PyObject* str = make_str(key);
         if (str == nullptr || used_ >= kMaxEntries) return str;
         slot = Slot{packed[0], packed[1], str};
         Py_INCREF(str);
@@ -56,6 +79,7 @@ class StrCache {
         return str;
       }
       if (slot.words[0] == packed[0] && slot.words[1] == packed[1]) {
+        ++hits_;
         Py_INCREF(slot.str);
         return slot.str;
       }
@@ -72,10 +96,7 @@ class StrCache {
   // A document of distinct texts (ids) would only fill the cache: past this
   // many it stops taking new ones.
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
-
-  static PyObject* make(std::string_view key) {
-    return PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), nullptr);
-  }
+  static constexpr std::size_t kTrial = 4096;
 
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
@@ -92,6 +113,9 @@ class StrCache {
 
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
+  std::size_t hits_ = 0;
+  std::size_t misses_ = 0;
+  bool given_up_ = false;
 };
 
 class Converter {

@@ -110,6 +110,17 @@ class LoadGivesPythonsOwnTypes(DocumentCase):
         self.assertEqual(doc["local_time_nanos"], datetime.time(0, 32, 0, 123456))
         self.assertEqual(list(doc["table"]), ["z", "a"])
 
+    def test_texts_as_json_reads_them(self):
+        # Text beyond ASCII at each offset around the words in which the
+        # module looks for it, and short texts, mostly distinct or mostly
+        # repeated, as keys and as values.
+        strings = [("x" * at) + c + ("y" * (at % 5)) for c in ("\u0080", "\u00e9", "\u20ac", "\U0001F600", '"')
+                   for at in (0, 1, 7, 8, 9, 15, 16, 17)]
+        strings += [f"id{i}" for i in range(10000)] + ["on", "off"] * 5000 + [f"id{i}" for i in range(10000)]
+        document = {"values": strings, "keys": [{s: i} for i, s in enumerate(strings)]}
+        text = json.dumps(document, ensure_ascii=False)
+        self.assertEqual(plyx.loads(text, "json"), json.loads(text))
+
     def test_unsigned_64_bit_integers_are_exact(self):
         doc = plyx.loads(EVERY_JSON_KIND, "json")
         self.assertEqual(doc["uint64_max"], 2**64 - 1)

@@ -11,6 +11,8 @@
 #include "check/schema/compiled.hpp"
 #include "check/schema/meta.hpp"
 #include "plyx/env.hpp"
+#include "plyx/hints.hpp"
+#include "report/hints.hpp"
 #include "plyx/schema.hpp"
 #include "check/schema/uri.hpp"
 
@@ -467,9 +469,15 @@ class Compiler {
     if (!resources_.contains(whole)) {
       if (!load(whole, at, dialect, reference)) {
         if (error_) return std::nullopt;
-        return cant(
-            "nothing is fetched; it must be within the schema, a file beside it, a bundled meta-schema, or "
-            "mapped to a directory (--schema-map)");
+        // Each front end names its own way of mapping, in the help.
+        fail(attach_hint(Error(ErrorKind::Plain,
+                               where_text(at) + ": cannot resolve the reference `" + std::string(reference) + "`" +
+                                   (full != reference ? " (" + full + ")" : std::string()) +
+                                   ": nothing is fetched; it must be within the schema, a file beside it, a "
+                                   "bundled meta-schema, or mapped to a directory",
+                               std::string(reference), kUnresolvedSchemaReference)
+                             .at(at)));
+        return std::nullopt;
       }
       if (!resources_.contains(whole)) return cant("no such document");
     }

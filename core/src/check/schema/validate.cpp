@@ -40,6 +40,14 @@ int compare(const Value& a, const Value& b) {
     return x < y ? -1 : x > y ? 1 : 0;
   }
   bool af = a.num_form() == NumForm::Float, bf = b.num_form() == NumForm::Float;
+  // A float against an integer a double holds exactly (the usual limits):
+  // comparing doubles is exact.
+  if (af && b.num_form() == NumForm::Int && b.unchecked_int() >= -(std::int64_t{1} << 53) &&
+      b.unchecked_int() <= (std::int64_t{1} << 53)) {
+    double x = a.unchecked_float(), y = static_cast<double>(b.unchecked_int());
+    if (std::isnan(x)) return 2;
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
   if (!af && !bf) {
     Int x = *exact_integer(a), y = *exact_integer(b);
     return x < y ? -1 : x > y ? 1 : 0;
@@ -357,9 +365,13 @@ class Validator {
 
   // A member or element refused outright by a `false` schema gets one line
   // naming it instead of "no value is allowed here".
-  bool child_or_refused(const Node& owner, std::uint16_t kw, const Node& n, const Value& v, const Mark& mark,
-                        Step step, bool report) {
+  [[gnu::always_inline]] bool child_or_refused(const Node& owner, std::uint16_t kw, const Node& n, const Value& v,
+                                               const Mark& mark, Step step, bool report) {
     if (!report && n.leaf != nullptr) return leaf_holds(*n.leaf, v);
+    return entered_child(owner, kw, n, v, mark, step, report);
+  }
+  bool entered_child(const Node& owner, std::uint16_t kw, const Node& n, const Value& v, const Mark& mark, Step step,
+                     bool report) {
     if (n.is_boolean && !n.boolean) {
       if (report) {
         path_.push_back(step);

@@ -15,6 +15,8 @@
 #include "check/schema/regex.hpp"
 #include "check/schema/uri.hpp"
 
+#include <re2/re2.h>
+
 namespace plyx {
 namespace {
 
@@ -159,6 +161,34 @@ TEST(Schema, PatternsKeepTheirEcmaMeaning) {
     auto pattern = schema::Pattern::compile(r.pattern);
     ASSERT_FALSE(pattern.has_value()) << r.pattern;
     EXPECT_EQ(pattern.error(), r.reason);
+  }
+}
+
+// Patterns of ASCII characters and classes, each perhaps repeated, are
+// matched without RE2: every answer must be RE2's on the same translation.
+TEST(Schema, SimplePatternsAnswerAsRe2Does) {
+  const char* patterns[] = {
+      "^[a-z-]+-[0-9]+$", "^[0-9]+Mi$", "[A-Z]{2,3}\\d", "^a?b*c+$", "^x{3}$", "^x{2,}y$", "^x{0}y$",
+      "^\\w+@\\w+\\.com$", "ab*c", "^[-+]?\\d{1,3}$", "[\\d-z]", "^[a-c]{1,2}[x-z]?$", "z$", "^\\.\\*$",
+  };
+  const char* texts[] = {
+      "", "a", "ab-12", "db-0", "-1", "api-gateway-7", "api-gateway-", "API-1", "512Mi", "Mi", "0Mi ", "AB1",
+      "xABC9x", "AB", "bc", "c", "abbbccc", "ac", "xxx", "xxxx", "xx", "xxy", "xy", "y", "me@ex.com",
+      "me@ex.comm", "abbbbc", "+123", "-1234", "5", "-", "z", "q", "ab", "aaz", "abcx", "\xC3\xA9z",
+      "db-\xD9\xA1", ".*", "x\n", "ab-12\n",
+  };
+  for (const char* p : patterns) {
+    ASSERT_TRUE(schema::positions_of(p).has_value()) << p;
+    auto pattern = schema::Pattern::compile(p);
+    ASSERT_TRUE(pattern.has_value()) << p;
+    auto translated = schema::translate_pattern(p);
+    ASSERT_TRUE(translated.has_value()) << p;
+    RE2 re(*translated);
+    for (const char* t : texts) EXPECT_EQ(pattern->search(t), RE2::PartialMatch(t, re)) << p << " on " << t;
+  }
+  // Other forms are left to RE2.
+  for (const char* p : {"^(a|b)$", "^.+$", "[^a]", "\\s", "a+?", "^\u00e9$", "a{2}{3}", "[]", "x{,2}"}) {
+    EXPECT_FALSE(schema::positions_of(p).has_value()) << p;
   }
 }
 

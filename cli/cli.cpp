@@ -307,11 +307,12 @@ what was expected, and the keyword's place in the schema:
 
 The dialect is the schema's $schema: draft-04, draft-06, draft-07, 2019-09
 or 2020-12 (2020-12 when it has none). Nothing is fetched: a $ref resolves
-within the schema, to a file beside it, to the five dialects' meta-schemas
-(bundled), or through --schema-map. Patterns run in time linear in the text;
-one that cannot (lookaround, backreferences) is an error at its place, as is
-any schema that is not valid. With --get, --explain, --origins or
---annotate, the document is checked first.)";
+within the schema, to a file in the schema's folder or a folder below it,
+to the five dialects' meta-schemas (bundled), or through --schema-map; one
+that leads out of those folders is an error. Patterns run in time linear in
+the text; one that cannot (lookaround, backreferences) is an error at its
+place, as is any schema that is not valid. With --get, --explain, --origins
+or --annotate, the document is checked first.)";
 
 constexpr std::string_view kSchemaMapLong =
     R"(Read a schema reference whose URI begins with URI from the file at the
@@ -320,8 +321,9 @@ rest of the URI under DIR. Repeatable; the longest matching URI wins:
   plyx app.toml --schema schema.json \
       --schema-map https://schemas.example.com/=vendor/schemas
 
-Nothing is ever fetched over a network; a reference that no map, no file
-beside the schema and no bundled meta-schema answers is an error naming it.)";
+The file must be in DIR or a folder below it. Nothing is ever fetched over
+a network; a reference that no map, no file in the schema's folder (or
+below) and no bundled meta-schema answers is an error naming it.)";
 
 constexpr std::string_view kSchemaFormatsLong =
     R"(Make the schema's `format` an assertion for date-time, date, time,

@@ -172,10 +172,10 @@ int run(std::span<const std::string_view> argv, Io io) {
     }
     ProcessEnv env;
     // The command line has checked every text already: what can fail here
-    // is the schema, reported as it is.
+    // is the schema.
     auto prepared = prepare(request_options(*cli, io.in));
     if (!prepared) {
-      print_error_chain(prepared.error(), io.err);
+      print_error_chain(for_schema(std::move(prepared.error())), io.err);
       return 1;
     }
     if (!cli->explain.empty() || cli->origins || cli->annotate) return run_with_origins(*cli, env, io, out, *prepared);

@@ -21,6 +21,7 @@ constexpr HelpWords kProgram{
     .non_finite = "\nhelp: emit TOML with -f toml, which can represent inf and nan",
     .null_in_toml = "\nhelp: emit JSON with -f json, substitute with --null-as, or remove the null",
     .integer_out_of_range = "\nhelp: TOML integers are signed 64-bit; emit JSON with -f json",
+    .schema_maps = " (--schema-map)",
 };
 
 constexpr std::string_view kUnsetIndexHint =
@@ -30,6 +31,10 @@ constexpr std::string_view kUnsetIndexHint =
 }  // namespace
 
 Error for_program(Error error) { return with_help(std::move(error), kProgram); }
+
+Error for_schema(Error error) {
+  return error.kind() == ErrorKind::Plain ? with_help(std::move(error), kProgram) : error;
+}
 
 Error for_unset(Error error) { return std::move(error).with_hint(std::string(kUnsetIndexHint)); }
 

@@ -15,4 +15,8 @@ Error for_program(Error error);
 // help instead of --set's.
 Error for_unset(Error error);
 
+// An error of reading or compiling the schema: told as it is, but for a
+// reference nothing answered, whose help names --schema-map.
+Error for_schema(Error error);
+
 }  // namespace plyx::cli

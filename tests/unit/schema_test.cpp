@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "plyx/env.hpp"
+#include "plyx/hints.hpp"
 #include "plyx/pipeline.hpp"
 #include "plyx/schema.hpp"
 #include "check/schema/regex.hpp"
 #include "check/schema/uri.hpp"
+
+#include <re2/re2.h>
 
 namespace plyx {
 namespace {
@@ -161,6 +164,34 @@ TEST(Schema, PatternsKeepTheirEcmaMeaning) {
   }
 }
 
+// Patterns of ASCII characters and classes, each perhaps repeated, are
+// matched without RE2: every answer must be RE2's on the same translation.
+TEST(Schema, SimplePatternsAnswerAsRe2Does) {
+  const char* patterns[] = {
+      "^[a-z-]+-[0-9]+$", "^[0-9]+Mi$", "[A-Z]{2,3}\\d", "^a?b*c+$", "^x{3}$", "^x{2,}y$", "^x{0}y$",
+      "^\\w+@\\w+\\.com$", "ab*c", "^[-+]?\\d{1,3}$", "[\\d-z]", "^[a-c]{1,2}[x-z]?$", "z$", "^\\.\\*$",
+  };
+  const char* texts[] = {
+      "", "a", "ab-12", "db-0", "-1", "api-gateway-7", "api-gateway-", "API-1", "512Mi", "Mi", "0Mi ", "AB1",
+      "xABC9x", "AB", "bc", "c", "abbbccc", "ac", "xxx", "xxxx", "xx", "xxy", "xy", "y", "me@ex.com",
+      "me@ex.comm", "abbbbc", "+123", "-1234", "5", "-", "z", "q", "ab", "aaz", "abcx", "\xC3\xA9z",
+      "db-\xD9\xA1", ".*", "x\n", "ab-12\n",
+  };
+  for (const char* p : patterns) {
+    ASSERT_TRUE(schema::positions_of(p).has_value()) << p;
+    auto pattern = schema::Pattern::compile(p);
+    ASSERT_TRUE(pattern.has_value()) << p;
+    auto translated = schema::translate_pattern(p);
+    ASSERT_TRUE(translated.has_value()) << p;
+    RE2 re(*translated);
+    for (const char* t : texts) EXPECT_EQ(pattern->search(t), RE2::PartialMatch(t, re)) << p << " on " << t;
+  }
+  // Other forms are left to RE2.
+  for (const char* p : {"^(a|b)$", "^.+$", "[^a]", "\\s", "a+?", "^\u00e9$", "a{2}{3}", "[]", "x{,2}"}) {
+    EXPECT_FALSE(schema::positions_of(p).has_value()) << p;
+  }
+}
+
 // Each violation as data: the path, the value's origin and what it
 // overrode, the keyword and its place in the schema, in document order.
 TEST(Schema, ViolationsAsData) {
@@ -234,6 +265,90 @@ TEST(Schema, ReferenceLoopIsRefused) {
   ASSERT_FALSE(compiled.has_value());
   EXPECT_EQ(compiled.error().text(),
             "schema: the schema refers back to itself without looking into the value, which would never end");
+}
+
+// A value is checked against a schema of scalar checks without entering it,
+// through plain references and `false` too; the verdict and the violations
+// must agree with each other and with the schema.
+TEST(Schema, ScalarSchemasThroughReferences) {
+  constexpr const char* kSchema = R"({
+    "$defs": {"port": {"type": "integer", "minimum": 1, "maximum": 65535},
+              "alias": {"$ref": "#/$defs/port"}, "never": false},
+    "properties": {"port": {"$ref": "#/$defs/alias"}, "off": {"$ref": "#/$defs/never"},
+                   "ratio": {"minimum": 0, "maximum": 1}},
+    "additionalProperties": {"type": "string"}})";
+  struct Row {
+    const char* document;
+    std::size_t violations;
+  };
+  const Row rows[] = {
+      {R"({"port": 80, "ratio": 0.5, "name": "a"})", 0},
+      {R"({"port": 70000})", 1},
+      {R"({"port": "80", "ratio": 1.5})", 2},
+      {R"({"ratio": -0.0, "other": 1})", 1},
+      {R"({"off": null})", 1},
+      {R"({"ratio": 9007199254740993})", 1},
+      {R"({"ratio": 1.0000000000000002})", 1},
+  };
+  Schema compiled = schema(kSchema);
+  for (const Row& row : rows) {
+    Document d = document("d.json", row.document);
+    auto violations = compiled.validate(d);
+    ASSERT_TRUE(violations.has_value());
+    EXPECT_EQ(violations->size(), row.violations) << row.document;
+    EXPECT_EQ(*compiled.accepts(d.root()), row.violations == 0) << row.document;
+  }
+}
+
+// An object of many properties finds each through its table, keys that
+// differ only inside their middle included; others go to
+// additionalProperties.
+TEST(Schema, ManyPropertiesEachFound) {
+  std::string properties;
+  std::string valid;
+  const char* keys[] = {"a1xya", "a2xya", "a3xya", "axx1a", "axx2a", "b", "bb", "", "name", "port", "tags", "x.y"};
+  for (std::string key : keys) {
+    std::string separator = properties.empty() ? "" : ", ";
+    properties.append(separator).append("\"" + key + "\": {\"const\": \"" + key + "!\"}");
+    valid.append(separator).append("\"" + key + "\": \"" + key + "!\"");
+  }
+  valid = "{" + valid + "}";
+  Schema compiled = schema("{\"properties\": {" + properties + "}, \"additionalProperties\": false}");
+  EXPECT_TRUE(compiled.validate(document("v.json", valid))->empty());
+  for (const char* key : keys) {
+    std::string wrong = "{\"" + std::string(key) + "\": \"other\"}";
+    auto found = compiled.validate(document("w.json", wrong));
+    ASSERT_EQ(found->size(), 1u) << key;
+    EXPECT_EQ((*found)[0].keyword, "const") << key;
+  }
+  auto extra = compiled.validate(document("e.json", R"({"a4xya": 1})"));
+  ASSERT_EQ(extra->size(), 1u);
+  EXPECT_EQ((*extra)[0].message, "key \"a4xya\" is not allowed");
+}
+
+// A reference that nothing answers names how the caller maps URIs to
+// folders in the caller's own words; the message stays the same.
+TEST(Schema, UnresolvedReferenceHelpInEachFrontEndsWords) {
+  auto compiled = Schema::compile(json_or_string(R"({"$ref": "https://example.com/port.json"})"));
+  ASSERT_FALSE(compiled.has_value());
+  const std::string message =
+      "schema: cannot resolve the reference `https://example.com/port.json`: nothing is fetched; it must be within "
+      "the schema, a file beside it, a bundled meta-schema, or mapped to a directory";
+  EXPECT_EQ(compiled.error().text(), message + " (SchemaOptions::maps, RequestOptions::schema_maps)");
+  for (std::string_view words : {" (--schema-map)", " (schemaMaps)"}) {
+    HelpWords front_end;
+    front_end.schema_maps = words;
+    Error told = with_help(compiled.error(), front_end);
+    EXPECT_EQ(told.message(), message);
+    EXPECT_TRUE(told.text().starts_with(message) && told.text().ends_with(words)) << told.text();
+    EXPECT_EQ(told.text().size(), message.size() + words.size());
+  }
+  // Any other error of a schema keeps what it had.
+  auto other = Schema::compile(json_or_string(R"({"type": 3})"));
+  ASSERT_FALSE(other.has_value());
+  HelpWords any;
+  any.schema_maps = " (x)";
+  EXPECT_EQ(with_help(other.error(), any).text(), other.error().text());
 }
 
 // A reference reaches a file only within the folder it starts from, however

@@ -26,6 +26,7 @@ constexpr HelpWords kJavaScript{
     .non_finite = "",
     .null_in_toml = "\nhelp: write JSON, pass nullAs: '...' to write a string in place of null, or remove the null",
     .integer_out_of_range = "",
+    .schema_maps = " (schemaMaps)",
 };
 
 const char* kind_name(ErrorKind kind) { return error_kind_name(kind); }

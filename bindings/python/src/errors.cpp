@@ -28,6 +28,7 @@ constexpr HelpWords kPython{
     .non_finite = "\nhelp: dump TOML with format='toml', which can represent inf and nan",
     .null_in_toml = "\nhelp: dump JSON with format='json', substitute with null_as='...', or remove the null",
     .integer_out_of_range = "\nhelp: TOML integers are signed 64-bit; dump JSON with format='json'",
+    .schema_maps = " (schema_maps=)",
 };
 
 // What the program prints after "error: ", without the last line feed.

@@ -33,7 +33,15 @@ struct HelpWords {
   std::string_view non_finite;
   std::string_view null_in_toml;
   std::string_view integer_out_of_range;
+  // A schema reference that nothing answered (a Plain error flagged
+  // kUnresolvedSchemaReference): how the caller maps URIs to folders,
+  // continuing the message's last line: " (--schema-map)".
+  std::string_view schema_maps;
 };
+
+// The flag of a Plain error about a schema reference that no document of
+// the schema, bundled meta-schema or mapped folder answers.
+inline constexpr unsigned kUnresolvedSchemaReference = 1u << 0;
 
 // The error with the help of its kind in `words` (the library's where a
 // text is empty) in place of any it had; its message, cause, kind and

@@ -21,8 +21,10 @@
 // in that map's folder or below; anything else, a file outside those
 // folders too, fails to compile, naming the reference. A meta-schema's
 // `$vocabulary` is honoured: the keywords of a vocabulary it leaves out
-// assert nothing, and one it requires that plyx does not know fails. `pattern` and `patternProperties` run on a regular expression
-// engine whose time is linear in the text (RE2); a pattern of ECMA-262
+// assert nothing, and one it requires that plyx does not know fails.
+// `pattern` and `patternProperties` run in time linear in the text (on
+// RE2, or on a matcher of the library's own for plain text and for ASCII
+// characters and classes, each perhaps repeated); a pattern of ECMA-262
 // syntax that it cannot run (lookaround, backreferences) fails to compile at
 // its place.
 //

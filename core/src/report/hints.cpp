@@ -21,6 +21,7 @@ constexpr HelpWords kLibrary{
     .non_finite = "\nhelp: write TOML, which can represent inf and nan",
     .null_in_toml = "\nhelp: write JSON, give a string to write in place of null (Output::null_as), or remove the null",
     .integer_out_of_range = "\nhelp: TOML integers are signed 64-bit; write JSON instead",
+    .schema_maps = " (SchemaOptions::maps, RequestOptions::schema_maps)",
 };
 constexpr std::string_view kCycle = "\nhelp: a reference may not resolve, directly or indirectly, to itself";
 constexpr std::string_view kSyntax =
@@ -64,6 +65,10 @@ Error with_help(Error error, const HelpWords& words) {
     case ErrorKind::NullInToml: hint = either(words.null_in_toml, kLibrary.null_in_toml); break;
     case ErrorKind::IntegerOutOfRange:
       hint = either(words.integer_out_of_range, kLibrary.integer_out_of_range);
+      break;
+    case ErrorKind::Plain:
+      if (!(error.flags() & kUnresolvedSchemaReference)) return error;
+      hint = either(words.schema_maps, kLibrary.schema_maps);
       break;
     default: return error;
   }

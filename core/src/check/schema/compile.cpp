@@ -11,6 +11,8 @@
 #include "check/schema/compiled.hpp"
 #include "check/schema/meta.hpp"
 #include "plyx/env.hpp"
+#include "plyx/hints.hpp"
+#include "report/hints.hpp"
 #include "plyx/schema.hpp"
 #include "check/schema/uri.hpp"
 
@@ -163,6 +165,27 @@ constexpr Applicator kApplicators[] = {
 
 bool is_schema(const Value& v) { return v.is_object() || v.is_bool(); }
 
+// The members of a schema object, asked for by keyword: a schema has a few
+// of the fifty keywords asked for, so a sketch of its keys answers most
+// questions without a search.
+class Keys {
+ public:
+  explicit Keys(const Map& m) : m_(m) {
+    for (const auto& member : m) sketch_ |= bit(member.key);
+  }
+  const Value* find(std::string_view key) const { return (sketch_ & bit(key)) != 0 ? m_.find(key) : nullptr; }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+ private:
+  static std::uint64_t bit(std::string_view key) {
+    std::size_t h = key.size() * 7 + (key.empty() ? 0 : static_cast<unsigned char>(key.back()) * 3 +
+                                                             static_cast<unsigned char>(key[key.size() / 2]));
+    return std::uint64_t{1} << (h & 63);
+  }
+  const Map& m_;
+  std::uint64_t sketch_ = 0;
+};
+
 class Compiler {
  public:
   Compiler(const SchemaOptions& options, Schema::Compiled& out) : options_(options), out_(out) {}
@@ -178,6 +201,7 @@ class Compiler {
     finish();
     if (error_) return std::unexpected(std::move(*error_));
     if (auto loop = find_loop()) return std::unexpected(std::move(*loop));
+    for (Node& n : out_.nodes) n.find_leaf();
     return node;
   }
 
@@ -262,8 +286,9 @@ class Compiler {
       bases_[&json] = {base, dialect};
       return;
     }
-    bool ref_only = !at_least(dialect, Dialect::Draft2019) && m->contains("$ref");
-    const Value* id = ref_only ? nullptr : m->find(dialect == Dialect::Draft4 ? "id" : "$id");
+    Keys keys(*m);
+    bool ref_only = !at_least(dialect, Dialect::Draft2019) && keys.contains("$ref");
+    const Value* id = ref_only ? nullptr : keys.find(dialect == Dialect::Draft4 ? "id" : "$id");
     if (id != nullptr && id->is_string()) {
       // An embedded resource may declare a dialect of its own.
       auto declared = declared_dialect(json, dialect, source, vocabularies);
@@ -286,12 +311,12 @@ class Compiler {
     if (is_root && !resources_.contains(base)) resources_[base] = Target{&json, mark, source, base, dialect};
     vocabularies_.try_emplace(base, vocabularies);
     if (at_least(dialect, Dialect::Draft2019)) {
-      if (const Value* anchor = m->find("$anchor"); anchor != nullptr && anchor->is_string()) {
+      if (const Value* anchor = keys.find("$anchor"); anchor != nullptr && anchor->is_string()) {
         anchors_[base + "#" + std::string(anchor->unchecked_string())] = Target{&json, mark, source, base, dialect};
       }
     }
     if (dialect == Dialect::Draft2020) {
-      if (const Value* anchor = m->find("$dynamicAnchor"); anchor != nullptr && anchor->is_string()) {
+      if (const Value* anchor = keys.find("$dynamicAnchor"); anchor != nullptr && anchor->is_string()) {
         std::string key = base + "#" + std::string(anchor->unchecked_string());
         anchors_.try_emplace(key, Target{&json, mark, source, base, dialect});
         dynamic_anchors_[key] = Target{&json, mark, source, base, dialect};
@@ -300,7 +325,7 @@ class Compiler {
     bases_[&json] = {base, dialect};
     for (const Applicator& a : kApplicators) {
       if (!at_least(dialect, a.since) || static_cast<int>(dialect) > static_cast<int>(a.until)) continue;
-      const Value* v = m->find(a.name);
+      const Value* v = keys.find(a.name);
       if (v == nullptr) continue;
       Mark at = member_mark(*m, v);
       each_subschema(*v, at, a.holds, [&](const Value& sub, Mark sub_mark) {
@@ -444,9 +469,15 @@ class Compiler {
     if (!resources_.contains(whole)) {
       if (!load(whole, at, dialect, reference)) {
         if (error_) return std::nullopt;
-        return cant(
-            "nothing is fetched; it must be within the schema, a file beside it, a bundled meta-schema, or "
-            "mapped to a directory (--schema-map)");
+        // Each front end names its own way of mapping, in the help.
+        fail(attach_hint(Error(ErrorKind::Plain,
+                               where_text(at) + ": cannot resolve the reference `" + std::string(reference) + "`" +
+                                   (full != reference ? " (" + full + ")" : std::string()) +
+                                   ": nothing is fetched; it must be within the schema, a file beside it, a "
+                                   "bundled meta-schema, or mapped to a directory",
+                               std::string(reference), kUnresolvedSchemaReference)
+                             .at(at)));
+        return std::nullopt;
       }
       if (!resources_.contains(whole)) return cant("no such document");
     }
@@ -563,10 +594,11 @@ class Compiler {
     const std::string& base;
     Dialect dialect;
     std::uint8_t vocabularies;
+    Keys keys{m};
 
     // A keyword of a vocabulary the meta-schema leaves out is not there.
     const Value* find(std::string_view name, std::uint16_t& kw) {
-      const Value* v = m.find(name);
+      const Value* v = keys.find(name);
       if (v == nullptr) return nullptr;
       if (std::uint8_t vocabulary = vocabulary_of(name, dialect); vocabulary != 0 && !(vocabularies & vocabulary)) {
         return nullptr;
@@ -712,7 +744,7 @@ class Compiler {
     void read() {
       bool draft4 = dialect == Dialect::Draft4;
       bool modern = at_least(dialect, Dialect::Draft2019);
-      if (!modern && m.contains("$ref")) {
+      if (!modern && keys.contains("$ref")) {
         // Before 2019-09, `$ref` stands for the whole schema: its siblings
         // are not looked at.
         reference("$ref", RefKind::Static);
@@ -850,9 +882,7 @@ class Compiler {
         if (!is_schema(v)) return wrong(k, "an object of schemas");
         node.properties.emplace_back(std::string(key), sub(v, mark));
       });
-      if (node.properties.size() > 8) {
-        for (const auto& [key, schema] : node.properties) node.property_index.emplace(key, schema);
-      }
+      node.index_properties();
       named("patternProperties", [&](std::string_view key, const Value& v, Mark mark, std::uint16_t k) {
         if (!is_schema(v)) return wrong(k, "an object of schemas");
         auto compiled = Pattern::compile(key);

@@ -109,7 +109,11 @@ struct Node {
   std::vector<Dependent> dependents;
 
   std::vector<std::pair<std::string, const Node*>> properties;
-  std::unordered_map<std::string_view, const Node*> property_index;  // when there are many
+  // Open addressing over `properties` when there are many: each slot holds
+  // an index into it plus one, 0 when empty; its size is a power of two.
+  std::vector<std::uint32_t> property_slots;
+  const Node* property(std::string_view key) const;
+  void index_properties();
   struct PatternProperty {
     Pattern pattern;
     const Node* schema;
@@ -158,7 +162,71 @@ struct Node {
   };
   std::uint16_t has = 0;
   void note_groups();
+
+  // The groups that look at the value alone, never into it.
+  static constexpr std::uint16_t kScalars = kType | kEnum | kConst | kNumbers | kTexts;
+  // The node a value is checked against in place of this one when, past
+  // plain references, it has only such checks (or is a boolean): a value
+  // is then checked without entering the schema. Null otherwise.
+  const Node* leaf = nullptr;
+  void find_leaf();
 };
+
+// Cheap rather than strong: a schema's keys differ in their length or their
+// ends, and a run of equal hashes costs no more than the list would.
+inline std::size_t key_hash(std::string_view key) {
+  if (key.empty()) return 0;
+  std::size_t h = key.size() * 0x9E3779B1u;
+  h ^= static_cast<unsigned char>(key.front()) * 0x85EBCA6Bu;
+  h ^= static_cast<unsigned char>(key[key.size() / 2]) * 0xC2B2AE35u;
+  h ^= static_cast<unsigned char>(key.back()) * 0x27D4EB2Fu;
+  return h ^ (h >> 15);
+}
+
+inline const Node* Node::property(std::string_view key) const {
+  if (property_slots.empty()) {
+    for (const auto& [name, schema] : properties) {
+      if (name == key) return schema;
+    }
+    return nullptr;
+  }
+  std::size_t mask = property_slots.size() - 1;
+  for (std::size_t i = key_hash(key) & mask;; i = (i + 1) & mask) {
+    std::uint32_t slot = property_slots[i];
+    if (slot == 0) return nullptr;
+    if (properties[slot - 1].first == key) return properties[slot - 1].second;
+  }
+}
+
+inline void Node::index_properties() {
+  if (properties.size() <= 8) return;
+  std::size_t size = 16;
+  while (size < properties.size() * 2) size *= 2;
+  property_slots.assign(size, 0);
+  for (std::size_t k = 0; k < properties.size(); ++k) {
+    std::size_t i = key_hash(properties[k].first) & (size - 1);
+    while (property_slots[i] != 0) i = (i + 1) & (size - 1);
+    property_slots[i] = static_cast<std::uint32_t>(k + 1);
+  }
+}
+
+inline void Node::find_leaf() {
+  // Compiling refused loops of references that never look into the value,
+  // so the walk ends; the bound only guards against a broken graph.
+  const Node* at = this;
+  for (int steps = 0; steps < 4096; ++steps) {
+    if (at->is_boolean) {
+      leaf = at;
+      return;
+    }
+    if (at->has == kRefs && at->refs.size() == 1 && !at->refs[0].dynamic && !at->collects()) {
+      at = at->refs[0].target;
+      continue;
+    }
+    if ((at->has & ~kScalars) == 0 && !at->collects()) leaf = at;
+    return;
+  }
+}
 
 inline void Node::note_groups() {
   auto bit = [&](bool present, Has which) {

@@ -330,7 +330,144 @@ std::optional<std::string> plain_text(std::string_view ecma, bool& start, bool& 
   return text;
 }
 
+// The characters a class escape stands for: \d and \w, which are ASCII only
+// in ECMA-262 without the u flag, and `\` before punctuation.
+bool add_escape(std::uint64_t (&set)[2], char c) {
+  auto add = [&](char from, char to) {
+    for (int x = from; x <= to; ++x) set[x >> 6] |= std::uint64_t{1} << (x & 63);
+  };
+  if (c == 'd') {
+    add('0', '9');
+  } else if (c == 'w') {
+    add('0', '9');
+    add('a', 'z');
+    add('A', 'Z');
+    add('_', '_');
+  } else if ((c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~')) {
+    add(c, c);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool printable(char c) { return c >= ' ' && c <= '~'; }
+
 }  // namespace
+
+std::optional<Positions> positions_of(std::string_view p) {
+  Positions out;
+  out.start = p.starts_with('^');
+  if (out.start) p.remove_prefix(1);
+  if (p.ends_with('$')) {
+    p.remove_suffix(1);
+    // `\$` would be a character; such a pattern is left to RE2.
+    if (p.ends_with('\\')) return std::nullopt;
+    out.end = true;
+  }
+  std::size_t i = 0;
+  auto number = [&](std::size_t& n) {
+    std::size_t from = i;
+    n = 0;
+    while (i < p.size() && p[i] >= '0' && p[i] <= '9' && n < 1000) n = n * 10 + static_cast<std::size_t>(p[i++] - '0');
+    return i > from && n < 1000;
+  };
+  while (i < p.size()) {
+    std::uint64_t set[2] = {0, 0};
+    char c = p[i++];
+    if (c == '\\') {
+      if (i == p.size() || !add_escape(set, p[i++])) return std::nullopt;
+    } else if (c == '[') {
+      if (i < p.size() && (p[i] == '^' || p[i] == ']')) return std::nullopt;
+      for (;;) {
+        if (i == p.size()) return std::nullopt;
+        char a = p[i++];
+        if (a == ']') break;
+        if (a == '\\') {
+          if (i == p.size() || !add_escape(set, p[i++])) return std::nullopt;
+          continue;
+        }
+        if (!printable(a) || a == '[') return std::nullopt;
+        char b = a;
+        if (i + 1 < p.size() && p[i] == '-' && p[i + 1] != ']') {
+          b = p[i + 1];
+          i += 2;
+          if (!printable(b) || b == '\\' || b == '[' || b < a) return std::nullopt;
+        }
+        for (int x = a; x <= b; ++x) set[x >> 6] |= std::uint64_t{1} << (x & 63);
+      }
+    } else if (printable(c) && std::string_view("^$.|?*+()[]{}").find(c) == std::string_view::npos) {
+      set[c >> 6] |= std::uint64_t{1} << (c & 63);
+    } else {
+      return std::nullopt;
+    }
+    // How often: at least `least`, at most `most` unless `unbounded`.
+    std::size_t least = 1, most = 1;
+    bool unbounded = false;
+    if (i < p.size()) {
+      if (p[i] == '?') {
+        least = 0, ++i;
+      } else if (p[i] == '*') {
+        least = 0, unbounded = true, ++i;
+      } else if (p[i] == '+') {
+        unbounded = true, ++i;
+      } else if (p[i] == '{') {
+        ++i;
+        if (!number(least)) return std::nullopt;
+        most = least;
+        if (i < p.size() && p[i] == ',') {
+          ++i;
+          if (i < p.size() && p[i] == '}') {
+            unbounded = true;
+          } else if (!number(most) || most < least) {
+            return std::nullopt;
+          }
+        }
+        if (i == p.size() || p[i++] != '}') return std::nullopt;
+      }
+      if (i < p.size() && std::string_view("?*+{").find(p[i]) != std::string_view::npos) return std::nullopt;
+    }
+    // One item each time it may be taken; the last of an unbounded one
+    // repeats.
+    std::size_t copies = unbounded ? least + 1 : most;
+    if (static_cast<std::size_t>(out.items) + copies > 63) return std::nullopt;
+    for (std::size_t k = 0; k < copies; ++k) {
+      std::uint64_t bit = std::uint64_t{1} << out.items++;
+      for (int x = 0; x < 128; ++x) {
+        if (set[x >> 6] & (std::uint64_t{1} << (x & 63))) out.matches[x] |= bit;
+      }
+      if (k >= least) out.optional |= bit;
+      if (unbounded && k + 1 == copies) out.repeats |= bit;
+    }
+  }
+  return out;
+}
+
+bool Positions::search(std::string_view text) const {
+  const std::uint64_t whole = std::uint64_t{1} << items;
+  // Past the items that may take nothing.
+  auto closed = [&](std::uint64_t at) {
+    for (;;) {
+      std::uint64_t next = at | ((at & optional) << 1);
+      if (next == at) return at;
+      at = next;
+    }
+  };
+  const std::uint64_t first = closed(1);
+  std::uint64_t at = first;
+  for (char ch : text) {
+    if (!end && (at & whole)) return true;
+    auto c = static_cast<unsigned char>(ch);
+    std::uint64_t taken = c < 128 ? at & matches[c] : 0;
+    at = closed(((taken & ~repeats) << 1) | (taken & repeats));
+    if (!start) {
+      at |= first;
+    } else if (at == 0) {
+      return false;
+    }
+  }
+  return (at & whole) != 0;
+}
 
 std::expected<std::string, std::string> translate_pattern(std::string_view ecma) { return Translator(ecma).run(); }
 
@@ -341,6 +478,17 @@ Pattern::~Pattern() = default;
 std::expected<Pattern, std::string> Pattern::compile(std::string_view ecma) {
   auto translated = translate_pattern(ecma);
   if (!translated) return std::unexpected(std::move(translated.error()));
+  Pattern pattern;
+  bool start = false, end = false;
+  if (auto text = plain_text(ecma, start, end)) {
+    pattern.text_ = std::move(*text);
+    pattern.literal_ = start && end ? Literal::Whole : start ? Literal::Prefix : end ? Literal::Suffix : Literal::Anywhere;
+    return pattern;
+  }
+  if (auto positions = positions_of(ecma)) {
+    pattern.positions_ = std::make_unique<const Positions>(*positions);
+    return pattern;
+  }
   RE2::Options options;
   options.set_log_errors(false);
   options.set_encoding(RE2::Options::EncodingUTF8);
@@ -350,19 +498,15 @@ std::expected<Pattern, std::string> Pattern::compile(std::string_view ecma) {
   options.set_max_mem(std::int64_t{64} << 20);
   auto re = std::make_unique<RE2>(*translated, options);
   if (!re->ok()) return std::unexpected("RE2 refuses it: " + re->error());
-  Pattern pattern;
   pattern.re_ = std::move(re);
-  bool start = false, end = false;
-  if (auto text = plain_text(ecma, start, end)) {
-    pattern.text_ = std::move(*text);
-    pattern.literal_ = start && end ? Literal::Whole : start ? Literal::Prefix : end ? Literal::Suffix : Literal::Anywhere;
-  }
   return pattern;
 }
 
 bool Pattern::search(std::string_view text) const {
   switch (literal_) {
-    case Literal::None: break;
+    case Literal::None:
+      if (positions_) return positions_->search(text);
+      break;
     case Literal::Anywhere: return text.find(text_) != std::string_view::npos;
     case Literal::Prefix: return text.starts_with(text_);
     case Literal::Suffix: return text.ends_with(text_);

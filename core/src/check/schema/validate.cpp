@@ -40,6 +40,14 @@ int compare(const Value& a, const Value& b) {
     return x < y ? -1 : x > y ? 1 : 0;
   }
   bool af = a.num_form() == NumForm::Float, bf = b.num_form() == NumForm::Float;
+  // A float against an integer a double holds exactly (the usual limits):
+  // comparing doubles is exact.
+  if (af && b.num_form() == NumForm::Int && b.unchecked_int() >= -(std::int64_t{1} << 53) &&
+      b.unchecked_int() <= (std::int64_t{1} << 53)) {
+    double x = a.unchecked_float(), y = static_cast<double>(b.unchecked_int());
+    if (std::isnan(x)) return 2;
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
   if (!af && !bf) {
     Int x = *exact_integer(a), y = *exact_integer(b);
     return x < y ? -1 : x > y ? 1 : 0;
@@ -218,6 +226,84 @@ std::string plural(std::uint64_t n, std::string_view one, std::string_view many)
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// The checks of `n` that look at the value alone: type, enum, const, the
+// numbers' and the texts'. `fail(keyword, words)` hears of each that fails,
+// `words()` making the message only when it is wanted, and says whether to
+// stop there. False when any failed.
+template <class Fail>
+bool scalars(const Node& n, const Value& v, Fail&& fail) {
+  bool ok = true;
+  auto failed = [&](std::uint16_t kw, auto&& words) {
+    ok = false;
+    return fail(kw, words);
+  };
+  if ((n.has & Node::kType) && !(type_of(v, n.dialect) & n.types)) {
+    if (failed(n.type_kw, [&] { return "expected " + type_words(n.types); })) return false;
+  }
+  if ((n.has & Node::kEnum) && std::ranges::none_of(n.enum_values, [&](const Value& e) { return equal(e, v); })) {
+    auto words = [&] {
+      std::string list;
+      for (std::size_t i = 0; i < n.enum_values.size(); ++i) {
+        if (i == 8) {
+          list += ", ... (" + std::to_string(n.enum_values.size()) + " in all)";
+          break;
+        }
+        if (i > 0) list += ", ";
+        list += short_text(n.enum_values[i]);
+      }
+      return "expected one of " + list;
+    };
+    if (failed(n.enum_kw, words)) return false;
+  }
+  if ((n.has & Node::kConst) && !equal(*n.const_value, v)) {
+    if (failed(n.const_kw, [&] { return "expected exactly " + short_text(*n.const_value); })) return false;
+  }
+  if ((n.has & Node::kNumbers) && v.is_number()) {
+    for (const Node::Bound& b : n.bounds) {
+      int c = compare(v, b.limit);
+      bool good = c != 2 && (b.upper ? (b.exclusive ? c < 0 : c <= 0) : (b.exclusive ? c > 0 : c >= 0));
+      if (!good) {
+        auto words = [&] {
+          std::string bound = b.upper ? (b.exclusive ? "less than " : "at most ")
+                                      : (b.exclusive ? "more than " : "at least ");
+          return "expected " + bound + short_text(b.limit);
+        };
+        if (failed(b.kw, words)) return false;
+      }
+    }
+    if (n.multiple_of && !multiple_of(v, *n.multiple_of)) {
+      if (failed(n.multiple_kw, [&] { return "expected a multiple of " + short_text(*n.multiple_of); })) return false;
+    }
+  }
+  if ((n.has & Node::kTexts) && is_text(v)) {
+    std::string_view s = v.unchecked_string();
+    if (n.min_length || n.max_length) {
+      std::size_t length = characters(s);
+      if (n.min_length && length < n.min_length->n) {
+        auto words = [&] { return "expected at least " + plural(n.min_length->n, "character", "characters"); };
+        if (failed(n.min_length->kw, words)) return false;
+      }
+      if (n.max_length && length > n.max_length->n) {
+        auto words = [&] { return "expected at most " + plural(n.max_length->n, "character", "characters"); };
+        if (failed(n.max_length->kw, words)) return false;
+      }
+    }
+    if (n.pattern && !n.pattern->search(s)) {
+      if (failed(n.pattern_kw, [&] { return "expected a string matching " + n.pattern_text; })) return false;
+    }
+    if (n.format != FormatCheck::None && !format_holds(n.format, s)) {
+      if (failed(n.format_kw, [&] { return "expected a valid " + n.format_name; })) return false;
+    }
+  }
+  return ok;
+}
+
+// Whether `v` holds against a leaf node (Node::leaf).
+inline bool leaf_holds(const Node& leaf, const Value& v) {
+  if (leaf.is_boolean) return leaf.boolean;
+  return scalars(leaf, v, [](std::uint16_t, auto&&) { return true; });
+}
+
 // ---- validation ---------------------------------------------------------------
 
 // Which members of an object, or elements of an array, some keyword has
@@ -270,6 +356,7 @@ class Validator {
 
   // Checks a member or element, with the path stepped into it.
   bool child(const Node& n, const Value& v, const Mark& mark, Step step, bool report) {
+    if (!report) return check(n, v, mark, nullptr, false);
     path_.push_back(step);
     bool ok = check(n, v, mark, nullptr, report);
     path_.pop_back();
@@ -278,8 +365,13 @@ class Validator {
 
   // A member or element refused outright by a `false` schema gets one line
   // naming it instead of "no value is allowed here".
-  bool child_or_refused(const Node& owner, std::uint16_t kw, const Node& n, const Value& v, const Mark& mark,
-                        Step step, bool report) {
+  [[gnu::always_inline]] bool child_or_refused(const Node& owner, std::uint16_t kw, const Node& n, const Value& v,
+                                               const Mark& mark, Step step, bool report) {
+    if (!report && n.leaf != nullptr) return leaf_holds(*n.leaf, v);
+    return entered_child(owner, kw, n, v, mark, step, report);
+  }
+  bool entered_child(const Node& owner, std::uint16_t kw, const Node& n, const Value& v, const Mark& mark, Step step,
+                     bool report) {
     if (n.is_boolean && !n.boolean) {
       if (report) {
         path_.push_back(step);
@@ -307,6 +399,7 @@ class Validator {
   }
 
   bool check(const Node& schema, const Value& v, const Mark& mark, Evaluated* ev, bool report) {
+    if (!report && schema.leaf != nullptr) return !too_deep_ && leaf_holds(*schema.leaf, v);
     // A schema that is nothing but a plain reference, within the resource
     // already in scope, is the schema it refers to (compiling refused loops
     // of them).
@@ -351,75 +444,12 @@ class Validator {
         if (!check(*dynamic_target(ref), v, mark, ev, report) && failed()) return false;
       }
     }
-    if ((n.has & Node::kType) && !(type_of(v, n.dialect) & n.types)) {
-      if (report) violate(n, n.type_kw, v, mark, "expected " + type_words(n.types));
-      if (failed()) return false;
-    }
-    if ((n.has & Node::kEnum) &&
-        std::ranges::none_of(n.enum_values, [&](const Value& e) { return equal(e, v); })) {
-      if (report) {
-        std::string list;
-        for (std::size_t i = 0; i < n.enum_values.size(); ++i) {
-          if (i == 8) {
-            list += ", ... (" + std::to_string(n.enum_values.size()) + " in all)";
-            break;
-          }
-          if (i > 0) list += ", ";
-          list += short_text(n.enum_values[i]);
-        }
-        violate(n, n.enum_kw, v, mark, "expected one of " + list);
-      }
-      if (failed()) return false;
-    }
-    if ((n.has & Node::kConst) && !equal(*n.const_value, v)) {
-      if (report) violate(n, n.const_kw, v, mark, "expected exactly " + short_text(*n.const_value));
-      if (failed()) return false;
-    }
-    if ((n.has & Node::kNumbers) && v.is_number()) {
-      for (const Node::Bound& b : n.bounds) {
-        int c = compare(v, b.limit);
-        bool good = c != 2 && (b.upper ? (b.exclusive ? c < 0 : c <= 0) : (b.exclusive ? c > 0 : c >= 0));
-        if (!good) {
-          if (report) {
-            std::string words = b.upper ? (b.exclusive ? "less than " : "at most ")
-                                        : (b.exclusive ? "more than " : "at least ");
-            violate(n, b.kw, v, mark, "expected " + words + short_text(b.limit));
-          }
-          if (failed()) return false;
-        }
-      }
-      if (n.multiple_of && !multiple_of(v, *n.multiple_of)) {
-        if (report) violate(n, n.multiple_kw, v, mark, "expected a multiple of " + short_text(*n.multiple_of));
-        if (failed()) return false;
-      }
-    }
-    if ((n.has & Node::kTexts) && is_text(v)) {
-      std::string_view s = v.unchecked_string();
-      if (n.min_length || n.max_length) {
-        std::size_t length = characters(s);
-        if (n.min_length && length < n.min_length->n) {
-          if (report) {
-            violate(n, n.min_length->kw, v, mark,
-                    "expected at least " + plural(n.min_length->n, "character", "characters"));
-          }
-          if (failed()) return false;
-        }
-        if (n.max_length && length > n.max_length->n) {
-          if (report) {
-            violate(n, n.max_length->kw, v, mark,
-                    "expected at most " + plural(n.max_length->n, "character", "characters"));
-          }
-          if (failed()) return false;
-        }
-      }
-      if (n.pattern && !n.pattern->search(s)) {
-        if (report) violate(n, n.pattern_kw, v, mark, "expected a string matching " + n.pattern_text);
-        if (failed()) return false;
-      }
-      if (n.format != FormatCheck::None && !format_holds(n.format, s)) {
-        if (report) violate(n, n.format_kw, v, mark, "expected a valid " + n.format_name);
-        if (failed()) return false;
-      }
+    if (n.has & Node::kScalars) {
+      bool held = scalars(n, v, [&](std::uint16_t kw, auto&& words) {
+        if (report) violate(n, kw, v, mark, words());
+        return failed();
+      });
+      if (!held && !report) return false;
     }
     if (const Array* a = (n.has & Node::kArrays) ? v.if_array() : nullptr) {
       if (!array(n, *a, v, mark, ev, report, ok)) return false;
@@ -622,19 +652,7 @@ class Validator {
         Step step{key, i, false};
         bool matched = false;
         if (!n.properties.empty()) {
-          const Node* p = nullptr;
-          if (!n.property_index.empty()) {
-            auto found = n.property_index.find(key);
-            if (found != n.property_index.end()) p = found->second;
-          } else {
-            for (const auto& [name, schema] : n.properties) {
-              if (name == key) {
-                p = schema;
-                break;
-              }
-            }
-          }
-          if (p != nullptr) {
+          if (const Node* p = n.property(key)) {
             matched = true;
             if (!child_or_refused(n, Node::kNone, *p, value, at, step, report) &&
                 failed()) {
@@ -771,6 +789,9 @@ std::vector<Violation> violations(std::vector<Found>& found, const OriginLog* lo
 namespace plyx {
 
 std::expected<std::vector<Violation>, Error> Schema::validate(const Document& document) const {
+  // Most documents hold: a verdict alone is far cheaper than a walk that
+  // keeps paths and places, which only one that fails then needs.
+  if (auto holds = accepts(document.root()); holds && *holds) return std::vector<Violation>{};
   const OriginLog* log = DocumentAccess::origins(document);
   schema::Validator validator(true, log != nullptr);
   validator.run(*compiled_->root, document.root(), log != nullptr ? log->root : Mark{});
@@ -779,6 +800,7 @@ std::expected<std::vector<Violation>, Error> Schema::validate(const Document& do
 }
 
 std::expected<std::vector<Violation>, Error> Schema::validate(const Value& value) const {
+  if (auto holds = accepts(value); holds && *holds) return std::vector<Violation>{};
   schema::Validator validator(true, false);
   validator.run(*compiled_->root, value, Mark{});
   if (validator.too_deep()) return std::unexpected(schema::too_deep_error());

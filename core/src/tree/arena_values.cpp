@@ -82,9 +82,10 @@ Value TreeAccess::relocated_object(Arena& arena, Key* keys, Value* values, std::
   if (Mark* kept = TreeAccess::marks(map); kept != nullptr && marks != nullptr) {
     std::memcpy(static_cast<void*>(kept), marks, n * sizeof(Mark));
   }
+  MapEntry* to = rep(map).entries;
   for (std::size_t i = 0; i < n; ++i) {
-    std::memcpy(static_cast<void*>(&rep(map).entries[i].key), &keys[i], sizeof(Key));
-    std::memcpy(static_cast<void*>(&rep(map).entries[i].value), &values[i], sizeof(Value));
+    std::memcpy(static_cast<void*>(&to[i].key), &keys[i], sizeof(Key));
+    std::memcpy(static_cast<void*>(&to[i].value), &values[i], sizeof(Value));
   }
   // What is left behind must destroy as nothing: an all-zero key is an
   // inline one, an all-zero value a null.

@@ -566,11 +566,13 @@ void TreeAccess::rebuild_index(Map& map) {
 bool TreeAccess::has_repeats(Map& map) {
   MapRep& m = rep(map);
   if (m.size > MapRep::kLinearMax) return !index_unique(m);
+  const MapEntry* members = m.entries;
+  const std::size_t n = m.size;
   std::uint64_t prints[MapRep::kLinearMax];
-  for (std::size_t i = 0; i < m.size; ++i) prints[i] = m.entries[i].key.fingerprint();
-  for (std::size_t i = 1; i < m.size; ++i) {
+  for (std::size_t i = 0; i < n; ++i) prints[i] = members[i].key.fingerprint();
+  for (std::size_t i = 1; i < n; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (prints[i] == prints[j] && m.entries[i].key == m.entries[j].key) return true;
+      if (prints[i] == prints[j] && members[i].key == members[j].key) return true;
     }
   }
   return false;

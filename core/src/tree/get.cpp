@@ -80,8 +80,7 @@ Error out_of_range(const std::string& number, const detail::Where& where, const 
 }
 
 std::string integer_text(const Value& v) {
-  return concat("integer ", form_of(v) == NumForm::UInt ? std::to_string(uint_of(v))
-                                                          : std::to_string(int_of(v)));
+  return concat("integer ", form_of(v) == NumForm::UInt ? std::to_string(uint_of(v)) : std::to_string(int_of(v)));
 }
 
 Error integer_out_of_range(const Value& v, const detail::Where& where, int bits, bool is_signed) {
@@ -256,8 +255,7 @@ std::expected<ReadDuration, Error> read_duration(const Value& v, const detail::W
   if (is_kind(v, Kind::String)) {
     read.text = text_of(v);
   } else if (is_integer(v)) {
-    read.text = concat(form_of(v) == NumForm::UInt ? std::to_string(uint_of(v))
-                                                     : std::to_string(int_of(v)), "s");
+    read.text = concat(form_of(v) == NumForm::UInt ? std::to_string(uint_of(v)) : std::to_string(int_of(v)), "s");
   } else if (is_kind(v, Kind::Number) && std::isfinite(float_of(v))) {
     // The float's shortest decimal text, so that 0.1 is exactly 100ms.
     char digits[400];

@@ -77,7 +77,7 @@ std::expected<Value, Error> parse(Format format, std::string_view text, std::str
     }
     document = std::move(*read);
   }
-  if (!document.is_object()) {
+  if (!is_kind(document, Kind::Object)) {
     return std::unexpected(Error(ErrorKind::NotAnObject, std::string(name) +
                                                              ": expected an object at the top level, found " +
                                                              kind_name(document)));
@@ -115,12 +115,12 @@ std::expected<void, Error> emit_value(const Value& value, std::string_view at, F
     if (auto error = check_toml(value, null_as.has_value(), at)) return std::unexpected(error->to_error());
   }
   may_hold = Facts::none();  // checked just now
-  if (value.is_object()) return emit(value, format, pretty, null_as, sink, may_hold, guard);
+  if (is_kind(value, Kind::Object)) return emit(value, format, pretty, null_as, sink, may_hold, guard);
   TextOut out(sink, guard);
   // A null that TOML writes as the null_as string is that string here too.
-  const bool null_as_text = value.is_null() && format == Format::Toml && null_as.has_value();
-  if (value.is_string() || value.is_datetime() || null_as_text) {
-    out.put(null_as_text ? std::string_view(*null_as) : value.unchecked_string());
+  const bool null_as_text = is_kind(value, Kind::Null) && format == Format::Toml && null_as.has_value();
+  if (is_kind(value, Kind::String) || is_kind(value, Kind::Datetime) || null_as_text) {
+    out.put(null_as_text ? std::string_view(*null_as) : text_of(value));
     out.put('\n');  // always: a text that ends in a line feed gets one more
     return out.finish(false);
   }

@@ -128,7 +128,7 @@ void remove_all(Map& map, std::span<const std::vector<std::string>* const> paths
     std::size_t end = i + 1;
     while (end < paths.size() && (*paths[end])[depth] == keys[depth]) ++end;
     Value* member = TreeAccess::find(map, keys[depth]);
-    if (member != nullptr && member->is_object()) {
+    if (member != nullptr && is_kind(*member, Kind::Object)) {
       remove_all(TreeAccess::object(*member), paths.subspan(i, end - i), depth + 1);
     }
     i = end;

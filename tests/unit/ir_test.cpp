@@ -296,7 +296,7 @@ TEST(Arena, AContainerThatOutgrowsLargeBlocksGivesThemBack) {
     // The last blocks: 262,144 entries and index slots and elements, with a
     // mark beside each member when kept.
     const std::size_t mark = marked ? sizeof(Mark) : 0;
-    const std::size_t last = 262'144 * (sizeof(Map::Entry) + mark) + 524'288 * 4 + 262'144 * (sizeof(Value) + mark);
+    const std::size_t last = 262'144 * (sizeof(MapEntry) + mark) + 524'288 * 4 + 262'144 * (sizeof(Value) + mark);
     EXPECT_LT(arena.reserved(), last + last / 2);
   }
 }

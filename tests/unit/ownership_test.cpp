@@ -141,5 +141,40 @@ TEST(Ownership, TheTextOfAnOwnedStringLivesAsLongAsTheValueWhereverItMoves) {
   }
 }
 
+TEST(Ownership, WhatAMoveLeavesBehindIsEmptyAndTakesWritesAgain) {
+  // Moves copy the opaque storage and clear the source; a move assignment
+  // frees what the target owned (the leak checker of the sanitizer build
+  // sees it otherwise), and a move onto itself keeps the value.
+  Value owner = Value::object();
+  Value text = Value::string(kLong);
+  Value taken = std::move(text);
+  EXPECT_TRUE(text.is_null());
+  EXPECT_EQ(text, Value());
+  owner = std::move(taken);
+  EXPECT_EQ(owner, Value::string(kLong));
+  Value& same = owner;
+  owner = std::move(same);
+  EXPECT_EQ(owner, Value::string(kLong));
+
+  Map members;
+  members.insert("a", Value::string(kLong));
+  Map moved_members = std::move(members);
+  EXPECT_TRUE(members.empty());
+  EXPECT_EQ(members.find("a"), nullptr);
+  members.insert("b", Value::integer(1));
+  EXPECT_EQ(members.size(), 1u);
+  members = std::move(moved_members);
+  EXPECT_EQ(*members.find("a"), Value::string(kLong));
+  EXPECT_EQ(members.find("b"), nullptr);
+
+  Array elements{Value::string(kLong)};
+  Array moved_elements = std::move(elements);
+  EXPECT_TRUE(elements.empty());
+  elements.push_back(Value::boolean(true));
+  elements = std::move(moved_elements);
+  ASSERT_EQ(elements.size(), 1u);
+  EXPECT_EQ(elements[0], Value::string(kLong));
+}
+
 }  // namespace
 }  // namespace plyx

@@ -166,7 +166,7 @@ class Converter {
   PyObject* object(const Map& map) {
     PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(map.size()));
     if (dict == nullptr) return nullptr;
-    for (const Map::Entry& entry : entries(map)) {
+    for (const MapEntry& entry : entries(map)) {
       PyObject* value = convert(entry.value);
       if (value == nullptr) {
         if (failed()) failure_path_.push_back(Seg::key(std::string(entry.key.view())));

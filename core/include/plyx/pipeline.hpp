@@ -42,7 +42,7 @@
 
 namespace plyx {
 
-class OriginLog;
+struct DocumentStore;
 
 struct Output {
   // Absent: the one format all sources share. Sources of both formats then
@@ -106,7 +106,7 @@ class Document {
 
   // Always an object. Not on a temporary document, which would take its
   // values with it.
-  const Value& root() const& noexcept { return arena_ != nullptr ? root_ : empty_root(); }
+  const Value& root() const& noexcept { return store_ != nullptr ? root_ : empty_root(); }
   const Value& root() const&& = delete;
 
   // The output format forced by the request, else the one its sources
@@ -188,9 +188,9 @@ class Document {
   Error fault() const;
   Error placed(Error error) const;
 
-  std::unique_ptr<OriginLog> origins_;  // when the document keeps origins
-  std::unique_ptr<Arena> arena_;
-  Value root_;  // in arena_, so declared after it and destroyed before it
+  // The memory the values live in and what it keeps; none once moved from.
+  std::unique_ptr<DocumentStore> store_;
+  Value root_;  // in store_, so declared after it and destroyed before it
   std::optional<Format> format_;
   Format first_format_ = Format::Json;  // of the first source, for a mixed document's error
   unsigned may_hold_ = ~0u;  // what the checks before writing look for

@@ -12,7 +12,7 @@
 //
 // kind() tells what a value is; get<T>() (get.hpp) reads it as a C++ type,
 // checked. The unchecked_*() accessors assume the kind and are for loops
-// that have just asked kind().
+// that have just asked kind(). Every read is a call into the library.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,6 @@
 #include <expected>
 #include <initializer_list>
 #include <iterator>
-#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -38,24 +37,27 @@ enum class NumForm : std::uint8_t { Int, UInt, Float };
 class Value;
 class Array;
 class Map;
-class Arena;
-struct TreeAccess;
 
 // "null", "bool", "number", "string", "datetime", "array", "object".
 const char* kind_name(Kind kind);
 
+// Each class below keeps its representation in the library, behind storage
+// of a fixed size. Storage of all zero bytes is the empty state (a null
+// value, an empty container) and holds nothing: construction by default and
+// moves stay inline, and destroying what was moved from costs no call.
+
 class Value {
  public:
-  Value() noexcept { set_tag(Kind::Null); }
+  Value() noexcept : storage_{} {}
   static Value null() noexcept { return Value(); }
   static Value boolean(bool b) noexcept;
   static Value integer(std::int64_t i) noexcept;
   // Anything that fits int64 becomes Int.
   static Value uinteger(std::uint64_t u) noexcept;
   static Value floating(double f) noexcept;
-  static Value string(std::string_view text) { return Value(Kind::String, text); }
+  static Value string(std::string_view text);
   // `canonical`: a TOML date-time's text, as the readers write it.
-  static Value datetime(std::string_view canonical) { return Value(Kind::Datetime, canonical); }
+  static Value datetime(std::string_view canonical);
   static Value array(Array elements);
   static Value array();
   static Value object(Map members);
@@ -63,25 +65,24 @@ class Value {
 
   // Owned, whatever `other` is.
   Value(const Value& other);
-  // Moves are a copy of 16 bytes, and are everywhere: always inline.
   [[gnu::always_inline]] Value(Value&& other) noexcept {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-    other.set_tag(Kind::Null);
+    std::memcpy(storage_, other.storage_, sizeof storage_);
+    std::memset(other.storage_, 0, sizeof other.storage_);
   }
   Value& operator=(const Value& other);
   [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
     if (this != &other) {
-      if (owns_memory()) release();
-      std::memcpy(raw_, other.raw_, sizeof raw_);
-      other.set_tag(Kind::Null);
+      if (!vacant()) release();
+      std::memcpy(storage_, other.storage_, sizeof storage_);
+      std::memset(other.storage_, 0, sizeof other.storage_);
     }
     return *this;
   }
   ~Value() {
-    if (owns_memory()) release();
+    if (!vacant()) release();
   }
 
-  Kind kind() const noexcept { return static_cast<Kind>(raw_[0] & 0x7); }
+  Kind kind() const noexcept;
   bool is_null() const noexcept { return kind() == Kind::Null; }
   bool is_bool() const noexcept { return kind() == Kind::Bool; }
   bool is_number() const noexcept { return kind() == Kind::Number; }
@@ -90,26 +91,21 @@ class Value {
   bool is_array() const noexcept { return kind() == Kind::Array; }
   bool is_object() const noexcept { return kind() == Kind::Object; }
   // Int for anything but a number.
-  NumForm num_form() const noexcept { return static_cast<NumForm>((raw_[0] >> 3) & 0x3); }
+  NumForm num_form() const noexcept;
 
   // Checked: nullptr when the value is of another kind.
-  const Array* if_array() const noexcept { return is_array() ? load<const Array*>() : nullptr; }
-  const Map* if_object() const noexcept { return is_object() ? load<const Map*>() : nullptr; }
+  const Array* if_array() const noexcept;
+  const Map* if_object() const noexcept;
 
   // Unchecked: each assumes the matching kind (and number form).
-  bool unchecked_bool() const noexcept { return raw_[8] != 0; }
-  std::int64_t unchecked_int() const noexcept { return load<std::int64_t>(); }
-  std::uint64_t unchecked_uint() const noexcept { return load<std::uint64_t>(); }
-  double unchecked_float() const noexcept { return load<double>(); }
+  bool unchecked_bool() const noexcept;
+  std::int64_t unchecked_int() const noexcept;
+  std::uint64_t unchecked_uint() const noexcept;
+  double unchecked_float() const noexcept;
   // The text of a String or a Datetime.
-  std::string_view unchecked_string() const noexcept {
-    if (raw_[0] & kInlineBit) return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
-    std::uint64_t n = 0;
-    std::memcpy(&n, raw_ + 1, 7);
-    return {load<const char*>(), static_cast<std::size_t>(n)};
-  }
-  const Array& unchecked_array() const noexcept { return *load<const Array*>(); }
-  const Map& unchecked_object() const noexcept { return *load<const Map*>(); }
+  std::string_view unchecked_string() const noexcept;
+  const Array& unchecked_array() const noexcept;
+  const Map& unchecked_object() const noexcept;
 
   // Checked reads of this value, or of the one at `path` (`server.port`,
   // `servers[0].host`), as a T. plyx/get.hpp defines them and says what T
@@ -131,46 +127,14 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) noexcept;
 
  private:
-  friend struct TreeAccess;
-  static constexpr unsigned char kInlineBit = 0x20;
-  // The value does not own what it points at: a document's memory, or a text
-  // that the document keeps.
-  static constexpr unsigned char kBorrowedBit = 0x40;
-  static constexpr std::size_t kInlineMax = 14;
-  Value(Kind kind, std::string_view text);
-  void set_text(Kind kind, const char* p, std::size_t n, unsigned extra) noexcept {
-    set_tag(kind, extra);
-    std::uint64_t size = n;
-    std::memcpy(raw_ + 1, &size, 7);
-    store(p);
+  bool vacant() const noexcept {
+    std::uint64_t words[2];
+    std::memcpy(words, storage_, sizeof words);
+    return (words[0] | words[1]) == 0;
   }
-  bool set_inline_text(Kind kind, std::string_view text, unsigned extra = 0) noexcept {
-    if (text.size() > kInlineMax) return false;
-    set_tag(kind, kInlineBit | extra);
-    raw_[1] = static_cast<unsigned char>(text.size());
-    if (!text.empty()) std::memcpy(raw_ + 2, text.data(), text.size());
-    return true;
-  }
-  void set_tag(Kind kind, unsigned extra = 0) noexcept {
-    raw_[0] = static_cast<unsigned char>(static_cast<unsigned>(kind) | extra);
-  }
-  template <class T>
-  T load() const noexcept {
-    T v;
-    std::memcpy(&v, raw_ + 8, sizeof v);
-    return v;
-  }
-  template <class T>
-  void store(T v) noexcept {
-    std::memcpy(raw_ + 8, &v, sizeof v);
-  }
-  bool owns_memory() const noexcept {
-    return kind() >= Kind::String && !(raw_[0] & (kBorrowedBit | kInlineBit));
-  }
-  bool borrowed() const noexcept { return (raw_[0] & kBorrowedBit) != 0; }
-  // Gives back what the value owns; only for values that own memory.
+  // Gives back whatever the value owns.
   void release() noexcept;
-  alignas(8) unsigned char raw_[16];
+  alignas(8) std::byte storage_[16];
 };
 
 static_assert(sizeof(Value) == 16);
@@ -180,32 +144,29 @@ inline const char* kind_name(const Value& v) { return kind_name(v.kind()); }
 // An ordered sequence of values, contiguous in memory.
 class Array {
  public:
-  Array() noexcept = default;
+  Array() noexcept : storage_{} {}
   Array(std::initializer_list<Value> values);
   Array(std::vector<Value>&& values);  // NOLINT: implicit on purpose
   // Owned, whatever `other` is.
   Array(const Array& other);
-  Array(Array&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)),
-        arena_(std::exchange(other.arena_, nullptr)) {}
+  Array(Array&& other) noexcept {
+    std::memcpy(storage_, other.storage_, sizeof storage_);
+    std::memset(other.storage_, 0, sizeof other.storage_);
+  }
   Array& operator=(const Array& other);
   Array& operator=(Array&& other) noexcept;
-  ~Array() { release(); }
+  ~Array();
 
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  const Value* data() const noexcept { return data_; }
-  const Value* begin() const noexcept { return data_; }
-  const Value* end() const noexcept { return data_ + size_; }
-  const Value& operator[](std::size_t i) const noexcept { return data_[i]; }
-  const Value& front() const noexcept { return data_[0]; }
-  const Value& back() const noexcept { return data_[size_ - 1]; }
+  std::size_t size() const noexcept;
+  bool empty() const noexcept { return size() == 0; }
+  const Value* data() const noexcept;
+  const Value* begin() const noexcept { return data(); }
+  const Value* end() const noexcept { return data() + size(); }
+  const Value& operator[](std::size_t i) const noexcept { return data()[i]; }
+  const Value& front() const noexcept { return data()[0]; }
+  const Value& back() const noexcept { return data()[size() - 1]; }
 
-  void reserve(std::size_t n) {
-    if (n > capacity_) grow_to(n);
-  }
+  void reserve(std::size_t n);
   // Appends a copy of `value` when it is a view into a document, else
   // `value` itself.
   void push_back(Value value);
@@ -213,17 +174,7 @@ class Array {
   friend bool operator==(const Array& a, const Array& b) noexcept;
 
  private:
-  friend class Value;
-  friend struct TreeAccess;
-  void grow_to(std::size_t n);
-  void release() noexcept;
-
-  Value* data_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
-  // Where the elements live: a document's arena, which frees them (and what
-  // they hold) all at once, or the heap when null.
-  Arena* arena_ = nullptr;
+  alignas(8) std::byte storage_[24];
 };
 
 // Insertion-ordered map with unique keys. Small maps search linearly; past a
@@ -265,18 +216,21 @@ class Map {
     std::size_t i_ = 0;
   };
 
-  Map() noexcept = default;
+  Map() noexcept : storage_{} {}
   // Owned, whatever `other` is.
   Map(const Map& other);
-  Map(Map&& other) noexcept;
+  Map(Map&& other) noexcept {
+    std::memcpy(storage_, other.storage_, sizeof storage_);
+    std::memset(other.storage_, 0, sizeof other.storage_);
+  }
   Map& operator=(const Map& other);
   Map& operator=(Map&& other) noexcept;
-  ~Map() { release(); }
+  ~Map();
 
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
+  std::size_t size() const noexcept;
+  bool empty() const noexcept { return size() == 0; }
   const_iterator begin() const noexcept { return const_iterator(this, 0); }
-  const_iterator end() const noexcept { return const_iterator(this, size_); }
+  const_iterator end() const noexcept { return const_iterator(this, size()); }
   // The key and the value at position `i` < size().
   std::string_view key_at(std::size_t i) const noexcept;
   const Value& value_at(std::size_t i) const noexcept;
@@ -284,9 +238,7 @@ class Map {
   const Value* find(std::string_view key) const noexcept;
   bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
 
-  void reserve(std::size_t n) {
-    if (n > capacity_) grow_to(n);
-  }
+  void reserve(std::size_t n);
   // A new key is appended; a present key has its value replaced in place.
   // As push_back, a view into a document goes in as a copy. Returns the
   // stored value.
@@ -294,36 +246,8 @@ class Map {
 
   friend bool operator==(const Map& a, const Map& b) noexcept;
 
-  struct Entry;  // how a member is stored: private to the library
-
  private:
-  friend class Value;
-  friend struct TreeAccess;
-  static constexpr std::size_t kLinearMax = 16;
-  std::size_t find_slot(std::string_view key) const noexcept;
-  void grow_to(std::size_t n);
-  void rebuild_index();
-  // Indexes the entries from scratch; false as soon as a key repeats.
-  bool index_unique();
-  // Whether a key repeats: by index past kLinearMax members, which then
-  // stays, and by comparing fingerprints below.
-  bool has_repeats();
-  void allocate_index(std::size_t entries);
-  void index_insert(std::uint32_t position);
-  // Folds repeated keys the slow way, keeping first positions and last values.
-  void fold_repeats();
-  void release() noexcept;
-  void release_index() noexcept;
-
-  Entry* entries_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
-  // Open addressing over positions + 1 (0 marks an empty slot); built only
-  // when the map outgrows kLinearMax.
-  std::uint32_t* index_ = nullptr;
-  std::uint32_t index_mask_ = 0;
-  // Where the entries and the index live, as for Array.
-  Arena* arena_ = nullptr;
+  alignas(8) std::byte storage_[40];
 };
 
 }  // namespace plyx

@@ -46,15 +46,15 @@ class Walk {
 
   void operator()(const Value& value) {
     note_(value, *this);
-    if (value.is_array()) {
-      const Array& elements = value.unchecked_array();
+    if (is_kind(value, Kind::Array)) {
+      std::span<const Value> elements = plyx::elements(array_of(value));
       for (std::size_t i = 0; i < elements.size(); ++i) {
         steps_.push_back({nullptr, i});
         (*this)(elements[i]);
         steps_.pop_back();
       }
-    } else if (value.is_object()) {
-      for (const Map::Entry& member : entries(value.unchecked_object())) {
+    } else if (is_kind(value, Kind::Object)) {
+      for (const MapEntry& member : entries(object_of(value))) {
         steps_.push_back({&member.key, 0});
         (*this)(member.value);
         steps_.pop_back();
@@ -110,8 +110,8 @@ Error TomlError::to_error() const {
 std::optional<NonFiniteFloat> check_json(const Value& document, std::string_view at) {
   NonFiniteFloat error;
   auto note = [&](const Value& v, auto& walk) {
-    if (v.is_number() && v.num_form() == NumForm::Float && !std::isfinite(v.unchecked_float())) {
-      walk.add(error.places, float_word(v.unchecked_float()));
+    if (is_kind(v, Kind::Number) && form_of(v) == NumForm::Float && !std::isfinite(float_of(v))) {
+      walk.add(error.places, float_word(float_of(v)));
     }
   };
   Walk walk(note, at);
@@ -125,12 +125,12 @@ std::optional<TomlError> check_toml(const Value& document, bool nulls_allowed, s
   IntegerOutOfRange integers;
   BadDatetime datetimes;
   auto note = [&](const Value& v, auto& walk) {
-    if (v.is_null()) {
+    if (is_kind(v, Kind::Null)) {
       if (!nulls_allowed) walk.add(nulls.places);
-    } else if (v.is_number() && v.num_form() == NumForm::UInt) {
-      walk.add(integers.places, std::to_string(v.unchecked_uint()));
-    } else if (v.is_datetime() && !toml::parse_datetime(v.unchecked_string())) {
-      walk.add(datetimes.places, v.unchecked_string());
+    } else if (is_kind(v, Kind::Number) && form_of(v) == NumForm::UInt) {
+      walk.add(integers.places, std::to_string(uint_of(v)));
+    } else if (is_kind(v, Kind::Datetime) && !toml::parse_datetime(text_of(v))) {
+      walk.add(datetimes.places, text_of(v));
     }
   };
   Walk walk(note, at);
@@ -155,14 +155,14 @@ namespace {
 
 // The same for `value`, held by a container of `home` (the heap when null).
 void replace_nulls_in(Arena* home, Value& value, std::string_view text) {
-  if (value.is_null()) {
+  if (is_kind(value, Kind::Null)) {
     TreeAccess::replace(home, value, Value::string(text));
-  } else if (value.is_array()) {
+  } else if (is_kind(value, Kind::Array)) {
     Array& elements = TreeAccess::array(value);
     for (Value& element : plyx::elements(elements)) replace_nulls_in(TreeAccess::arena(elements), element, text);
-  } else if (value.is_object()) {
+  } else if (is_kind(value, Kind::Object)) {
     Map& members = TreeAccess::object(value);
-    for (Map::Entry& member : entries(members)) replace_nulls_in(TreeAccess::arena(members), member.value, text);
+    for (MapEntry& member : entries(members)) replace_nulls_in(TreeAccess::arena(members), member.value, text);
   }
 }
 
@@ -176,22 +176,22 @@ Facts facts_of(const Value& value) {
   while (!todo.empty()) {
     const Value& v = *todo.back();
     todo.pop_back();
-    switch (v.kind()) {
+    switch (kind_of(v)) {
       case Kind::Null: facts.may_hold |= Facts::kNull; break;
       case Kind::Number:
-        if (v.num_form() == NumForm::UInt) facts.may_hold |= Facts::kBigUnsigned;
-        if (v.num_form() == NumForm::Float && !std::isfinite(v.unchecked_float())) {
+        if (form_of(v) == NumForm::UInt) facts.may_hold |= Facts::kBigUnsigned;
+        if (form_of(v) == NumForm::Float && !std::isfinite(float_of(v))) {
           facts.may_hold |= Facts::kNonFinite;
         }
         break;
       case Kind::Datetime:
-        if (!toml::parse_datetime(v.unchecked_string())) facts.may_hold |= Facts::kBadDatetime;
+        if (!toml::parse_datetime(text_of(v))) facts.may_hold |= Facts::kBadDatetime;
         break;
       case Kind::Array:
-        for (const Value& e : v.unchecked_array()) todo.push_back(&e);
+        for (const Value& e : elements(array_of(v))) todo.push_back(&e);
         break;
       case Kind::Object:
-        for (const Map::Entry& e : entries(v.unchecked_object())) todo.push_back(&e.value);
+        for (const MapEntry& e : entries(object_of(v))) todo.push_back(&e.value);
         break;
       default: break;
     }

@@ -118,7 +118,7 @@ struct Shape {
 };
 
 std::uint64_t scalar_cost(const Value& v) {
-  if (v.is_string() || v.is_datetime()) return kValueCost + v.unchecked_string().size();
+  if (is_kind(v, Kind::String) || is_kind(v, Kind::Datetime)) return kValueCost + text_of(v).size();
   return kValueCost;
 }
 
@@ -146,20 +146,20 @@ Census measure(const Value& root) {
     c.shape.size += scalar_cost(*v);
     c.shape.count += 1;
     c.shape.below += depth;
-    if (v->is_array()) {
+    if (is_kind(*v, Kind::Array)) {
       ++c.tracked;
       c.shape.depth = std::max(c.shape.depth, depth + 1);
-      for (const Value& e : v->unchecked_array()) todo.push_back({&e, depth + 1, path});
-    } else if (v->is_object()) {
+      for (const Value& e : elements(array_of(*v))) todo.push_back({&e, depth + 1, path});
+    } else if (is_kind(*v, Kind::Object)) {
       ++c.tracked;
       c.shape.depth = std::max(c.shape.depth, depth + 1);
       c.shape.tables += 1;
       c.shape.paths = saturating_add(c.shape.paths, path);
-      for (const Map::Entry& entry : entries(v->unchecked_object())) {
+      for (const MapEntry& entry : entries(object_of(*v))) {
         c.shape.size += kValueCost + entry.key.size();
         todo.push_back({&entry.value, depth + 1, path + step_bytes(entry.key)});
       }
-    } else if (v->is_string() && has_dollar(v->unchecked_string())) {
+    } else if (is_kind(*v, Kind::String) && has_dollar(text_of(*v))) {
       ++c.tracked;
     }
   }
@@ -329,9 +329,9 @@ class Resolver {
   [[gnu::noinline]] bool enter(const Value& node, const Step& step, Value& dest, Mark* mark, Shape& shape) {
     push_frame(node, step, mark);
     bool ok;
-    if (node.is_array() || node.is_object()) {
+    if (is_kind(node, Kind::Array) || is_kind(node, Kind::Object)) {
       ok = resolve_container(node, dest, shape);
-    } else if (node.is_string() && has_dollar(node.unchecked_string())) {
+    } else if (is_kind(node, Kind::String) && has_dollar(text_of(node))) {
       ok = resolve_string(node, dest, shape);
     } else {
       ok = copy_scalar(node, dest, shape);
@@ -389,24 +389,25 @@ class Resolver {
 
     if (!begin_container(node, dest, shape)) return false;
     Shape child;
-    if (node.is_array()) {
-      const Array& in = node.unchecked_array();
+    if (is_kind(node, Kind::Array)) {
+      const Array& in = array_of(node);
       Array& out = TreeAccess::array(dest);
-      Mark* marks = copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size());
-      for (std::size_t i = 0; i < in.size(); ++i) {
-        if (!enter(in[i], Step{Step::Kind::Index, {}, i}, TreeAccess::at(out, i), marks != nullptr ? marks + i : nullptr,
+      std::span<const Value> from = elements(in);
+      Mark* marks = copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), from.size());
+      for (std::size_t i = 0; i < from.size(); ++i) {
+        if (!enter(from[i], Step{Step::Kind::Index, {}, i}, TreeAccess::at(out, i), marks != nullptr ? marks + i : nullptr,
                    child)) {
           return false;
         }
         shape.add_child(child, 0);
       }
     } else {
-      auto in = entries(node.unchecked_object());
+      auto in = entries(object_of(node));
       auto out = entries(TreeAccess::object(dest));
       Mark* marks =
-          copy_marks(TreeAccess::marks(node.unchecked_object()), TreeAccess::marks(TreeAccess::object(dest)), in.size());
+          copy_marks(TreeAccess::marks(object_of(node)), TreeAccess::marks(TreeAccess::object(dest)), in.size());
       for (std::size_t i = 0; i < in.size(); ++i) {
-        const Map::Entry& entry = in[i];
+        const MapEntry& entry = in[i];
         Value& slot = out[i].value;
         if (!enter(entry.value, Step{Step::Kind::Key, entry.key.view(), 0}, slot, marks != nullptr ? marks + i : nullptr,
                    child)) {
@@ -424,18 +425,18 @@ class Resolver {
   [[gnu::noinline]] bool begin_container(const Value& node, Value& dest, Shape& shape) {
     shape = Shape::leaf(kValueCost);
     shape.depth = 1;
-    if (node.is_array()) {
+    if (is_kind(node, Kind::Array)) {
       if (!charge(cost_here(shape))) return false;
-      dest = builder_.nulls(node.unchecked_array().size());
+      dest = builder_.nulls(size_of(array_of(node)));
       return true;
     }
-    const Map& in = node.unchecked_object();
-    for (const Map::Entry& entry : entries(in)) shape.size += kValueCost + entry.key.size();
+    const Map& in = object_of(node);
+    for (const MapEntry& entry : entries(in)) shape.size += kValueCost + entry.key.size();
     shape.tables = 1;
     if (!charge(cost_here(shape))) return false;
-    dest = builder_.object(in.size());
+    dest = builder_.object(size_of(in));
     Map& members = TreeAccess::object(dest);
-    for (const Map::Entry& entry : entries(in)) TreeAccess::append_unique(members, builder_.copy(entry.key), Value());
+    for (const MapEntry& entry : entries(in)) TreeAccess::append_unique(members, builder_.copy(entry.key), Value());
     return true;
   }
 
@@ -448,7 +449,7 @@ class Resolver {
     if (frames_.size() > kMaxDepth) return fail_bound(InterpError::Case::TooDeep);
     state.frame = static_cast<std::uint32_t>(frames_.size());
 
-    if (!resolve_text(node.unchecked_string(), dest, shape)) return false;
+    if (!resolve_text(text_of(node), dest, shape)) return false;
 
     state.frame = 0;
     state.result = &dest;
@@ -604,7 +605,7 @@ class Resolver {
   // Where a finished target's value came from: a string resolved from
   // references took the mark of its result, anything else keeps its own.
   [[gnu::noinline]] Mark finished_mark(const Value& target, const Mark& own) const {
-    if (!target.is_string() || !has_dollar(target.unchecked_string())) return own;
+    if (!is_kind(target, Kind::String) || !has_dollar(text_of(target))) return own;
     const NodeState* state = nodes_.find(&target);
     return state != nullptr ? state->mark : own;
   }
@@ -612,14 +613,14 @@ class Resolver {
   // The target's resolved value when no resolving is needed (a scalar, a
   // string without `$`, a string already resolved), else nullptr.
   [[gnu::noinline]] const Value* finished(const Value& target) const {
-    if (target.is_array() || target.is_object()) return nullptr;
-    if (!target.is_string() || !has_dollar(target.unchecked_string())) return &target;
+    if (is_kind(target, Kind::Array) || is_kind(target, Kind::Object)) return nullptr;
+    if (!is_kind(target, Kind::String) || !has_dollar(text_of(target))) return &target;
     const NodeState* state = nodes_.find(&target);
     return state != nullptr ? state->result : nullptr;
   }
 
   [[gnu::noinline]] bool append_text(const Value& value, std::string_view body, std::string& out) {
-    if (value.is_string() || value.is_datetime()) return append(value.unchecked_string(), out);
+    if (is_kind(value, Kind::String) || is_kind(value, Kind::Datetime)) return append(text_of(value), out);
     std::size_t before = out.size();
     if (stringify(value, out)) return charge(out.size() - before);
     record_reference(Problem::Case::NotStringifiable, body, kind_name(value));
@@ -787,7 +788,7 @@ class Resolver {
   std::size_t expanding() const {
     std::size_t top = frames_.size() - 1;
     const Value* node = frames_[top].node;
-    if (node->is_string()) {
+    if (is_kind(*node, Kind::String)) {
       const NodeState* state = nodes_.find(node);
       if (state != nullptr && state->frame != 0) return top;
     }
@@ -821,21 +822,21 @@ class Resolver {
 }  // namespace
 
 bool stringify(const Value& value, std::string& out) {
-  switch (value.kind()) {
-    case Kind::Bool: out += value.unchecked_bool() ? "true" : "false"; return true;
+  switch (kind_of(value)) {
+    case Kind::Bool: out += bool_of(value) ? "true" : "false"; return true;
     case Kind::Number: {
-      if (value.num_form() == NumForm::Float) {
-        append_float(value.unchecked_float(), out);
+      if (form_of(value) == NumForm::Float) {
+        append_float(float_of(value), out);
         return true;
       }
       char buf[24];
-      auto res = value.num_form() == NumForm::Int ? std::to_chars(buf, buf + sizeof buf, value.unchecked_int())
-                                                  : std::to_chars(buf, buf + sizeof buf, value.unchecked_uint());
+      auto res = form_of(value) == NumForm::Int ? std::to_chars(buf, buf + sizeof buf, int_of(value))
+                                                  : std::to_chars(buf, buf + sizeof buf, uint_of(value));
       out.append(buf, res.ptr);
       return true;
     }
     case Kind::String:
-    case Kind::Datetime: out += value.unchecked_string(); return true;
+    case Kind::Datetime: out += text_of(value); return true;
     case Kind::Null:
     case Kind::Array:
     case Kind::Object: return false;

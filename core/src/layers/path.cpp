@@ -202,13 +202,13 @@ const Value* lookup_path(const Value& root, std::span<const Seg> path) {
   const Value* current = &root;
   for (const Seg& s : path) {
     if (s.is_index()) {
-      if (!current->is_array()) return nullptr;
-      const Array& a = current->unchecked_array();
+      if (!is_kind(*current, Kind::Array)) return nullptr;
+      std::span<const Value> a = elements(array_of(*current));
       if (s.index() >= a.size()) return nullptr;
       current = &a[static_cast<std::size_t>(s.index())];
     } else {
-      if (!current->is_object()) return nullptr;
-      current = current->unchecked_object().find(s.key());
+      if (!is_kind(*current, Kind::Object)) return nullptr;
+      current = object_of(*current).find(s.key());
       if (current == nullptr) return nullptr;
     }
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "plyx/value.hpp"
+#include "tree/layout.hpp"
 #include "plyx/path.hpp"
 
 namespace plyx {
@@ -102,18 +103,18 @@ PathWalk walk_path(const Value& root, std::string_view text, PathForm form, Ente
     const Value& current = *w.at;
     const Value* child = nullptr;
     if (step->is_index) {
-      if (!current.is_array()) {
+      if (!is_kind(current, Kind::Array)) {
         w = {PathWalk::Stop::NotContainer, &current, true, consumed, {}};
         continue;
       }
-      const Array& elements = current.unchecked_array();
+      std::span<const Value> elements = plyx::elements(array_of(current));
       if (step->index < elements.size()) child = &elements[static_cast<std::size_t>(step->index)];
     } else {
-      if (!current.is_object()) {
+      if (!is_kind(current, Kind::Object)) {
         w = {PathWalk::Stop::NotContainer, &current, false, consumed, {}};
         continue;
       }
-      child = current.unchecked_object().find(step->key);
+      child = object_of(current).find(step->key);
     }
     if (child == nullptr) {
       w.stop = PathWalk::Stop::Absent;

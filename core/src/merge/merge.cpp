@@ -69,24 +69,24 @@ namespace {
 // choose elements that all collide, making every union or merge by a field
 // quadratic.
 std::uint64_t hash_value(const Value& v) noexcept {
-  std::uint64_t h = static_cast<std::uint64_t>(v.kind()) + 1;
-  switch (v.kind()) {
+  std::uint64_t h = static_cast<std::uint64_t>(kind_of(v)) + 1;
+  switch (kind_of(v)) {
     case Kind::Null: return h;
-    case Kind::Bool: return seeded_mix(h, v.unchecked_bool() ? 1 : 0);
+    case Kind::Bool: return seeded_mix(h, bool_of(v) ? 1 : 0);
     case Kind::Number:
-      h = seeded_mix(h, static_cast<std::uint64_t>(v.num_form()));
-      if (v.num_form() == NumForm::Float) {
-        double f = v.unchecked_float();
+      h = seeded_mix(h, static_cast<std::uint64_t>(form_of(v)));
+      if (form_of(v) == NumForm::Float) {
+        double f = float_of(v);
         return seeded_mix(h, std::isnan(f) ? 0x7FF8 : std::bit_cast<std::uint64_t>(f));
       }
-      return seeded_mix(h, v.unchecked_uint());
+      return seeded_mix(h, uint_of(v));
     case Kind::String:
-    case Kind::Datetime: return seeded_mix(h, seeded_hash(v.unchecked_string()));
+    case Kind::Datetime: return seeded_mix(h, seeded_hash(text_of(v)));
     case Kind::Array:
-      for (const Value& e : v.unchecked_array()) h = seeded_mix(h, hash_value(e));
+      for (const Value& e : elements(array_of(v))) h = seeded_mix(h, hash_value(e));
       return h;
     case Kind::Object:
-      for (const Map::Entry& e : entries(v.unchecked_object())) {
+      for (const MapEntry& e : entries(object_of(v))) {
         h = seeded_mix(seeded_mix(h, seeded_hash(e.key.view())), hash_value(e.value));
       }
       return h;
@@ -137,7 +137,7 @@ class Merger {
     const Mark* from_marks = TreeAccess::marks(from);
     auto incoming = entries(from);
     for (std::size_t i = 0; i < incoming.size(); ++i) {
-      Map::Entry& entry = incoming[i];
+      MapEntry& entry = incoming[i];
       Mark mark = from_marks != nullptr ? from_marks[i] : Mark{};
       Value* existing = TreeAccess::find_key(into, entry.key);
       if (existing == nullptr) {
@@ -159,17 +159,17 @@ class Merger {
   // rule combine, and keep theirs; anything else replaces, and the new mark
   // leads. The other mark goes first in the history.
   std::expected<void, Error> one(Value& dst, Mark* slot, Value src, const Mark& mark, bool top) {
-    if (dst.is_array() && src.is_array() && (!options_.shallow || top)) {
+    if (is_kind(dst, Kind::Array) && is_kind(src, Kind::Array) && (!options_.shallow || top)) {
       if (const ArrayRule* rule = rule_here(); rule != nullptr && rule->kind != ArrayRule::Kind::Replace) {
         builder_.merged(slot, mark, src);
         return combine(TreeAccess::array(dst), TreeAccess::array(src), *rule);
       }
     }
-    if (!options_.shallow && dst.is_object() && src.is_object()) {
+    if (!options_.shallow && is_kind(dst, Kind::Object) && is_kind(src, Kind::Object)) {
       builder_.merged(slot, mark, src);
       return members(TreeAccess::object(dst), TreeAccess::object(src));
     }
-    if (options_.strict && dst.kind() != src.kind()) {
+    if (options_.strict && kind_of(dst) != kind_of(src)) {
       return std::unexpected(MergeError{path_, kind_name(dst), kind_name(src), indexes_}.to_error());
     }
     builder_.replaced(slot, mark, dst);
@@ -193,62 +193,62 @@ class Merger {
       builder_.append(into, std::move(TreeAccess::at(from, i)), mark);
     };
     if (rule.kind == ArrayRule::Kind::Append) {
-      into.reserve(into.size() + from.size());
-      for (std::size_t i = 0; i < from.size(); ++i) add(i);
+      into.reserve(size_of(into) + size_of(from));
+      for (std::size_t i = 0; i < size_of(from); ++i) add(i);
       return {};
     }
     if (rule.kind == ArrayRule::Kind::Union) {
       // Elements move to the end of `into` as they go in, so the index keeps
       // positions, not addresses.
-      ElementIndex seen(into.size() + from.size());
-      for (std::size_t i = 0; i < into.size(); ++i) seen.add(hash_value(into[i]), i);
-      for (std::size_t i = 0; i < from.size(); ++i) {
-        std::uint64_t h = hash_value(from[i]);
-        if (seen.find(h, [&](std::size_t at) { return into[at] == from[i]; })) continue;
-        seen.add(h, into.size());
+      ElementIndex seen(size_of(into) + size_of(from));
+      for (std::size_t i = 0; i < size_of(into); ++i) seen.add(hash_value(elements(into)[i]), i);
+      for (std::size_t i = 0; i < size_of(from); ++i) {
+        std::uint64_t h = hash_value(elements(from)[i]);
+        if (seen.find(h, [&](std::size_t at) { return elements(into)[at] == elements(from)[i]; })) continue;
+        seen.add(h, size_of(into));
         add(i);
       }
       return {};
     }
     // By a field: the earlier elements indexed by its value, each later one
     // merged into its match or appended.
-    ElementIndex by_value(into.size() + from.size());
+    ElementIndex by_value(size_of(into) + size_of(from));
     auto field_of = [&](const Array& in, std::size_t i) -> std::expected<const Value*, Error> {
-      const Value& element = in[i];
+      const Value& element = elements(in)[i];
       auto place = [&] {
         std::string where = render_place(path_, indexes_);
         append_index(where, i);
         return where;
       };
-      if (!element.is_object()) {
+      if (!is_kind(element, Kind::Object)) {
         return std::unexpected(Error(ErrorKind::MergeByField, "cannot merge `" + place() + "` by `" + rule.field +
                                                                   "`: it is " + article(element) + ", not a table"));
       }
-      const Value* value = element.unchecked_object().find(rule.field);
+      const Value* value = object_of(element).find(rule.field);
       if (value == nullptr) {
         return std::unexpected(
             Error(ErrorKind::MergeByField, "cannot merge `" + place() + "` by `" + rule.field + "`: it has none"));
       }
       return value;
     };
-    for (std::size_t i = 0; i < into.size(); ++i) {
+    for (std::size_t i = 0; i < size_of(into); ++i) {
       auto value = field_of(into, i);
       if (!value) return std::unexpected(std::move(value.error()));
       by_value.add(hash_value(**value), i);
     }
-    for (std::size_t i = 0; i < from.size(); ++i) {
+    for (std::size_t i = 0; i < size_of(from); ++i) {
       auto value = field_of(from, i);
       if (!value) return std::unexpected(std::move(value.error()));
       std::uint64_t h = hash_value(**value);
       std::optional<std::size_t> match =
-          by_value.find(h, [&](std::size_t at) { return *into[at].unchecked_object().find(rule.field) == **value; });
+          by_value.find(h, [&](std::size_t at) { return *object_of(elements(into)[at]).find(rule.field) == **value; });
       if (!match) {
-        by_value.add(h, into.size());
+        by_value.add(h, size_of(into));
         add(i);
         continue;
       }
       Mark mark = from_marks != nullptr ? from_marks[i] : Mark{};
-      builder_.merged(Builder::mark_of(into, *match), mark, from[i]);
+      builder_.merged(Builder::mark_of(into, *match), mark, elements(from)[i]);
       indexes_.emplace_back(path_.size(), *match);
       auto merged =
           members(TreeAccess::object(TreeAccess::at(into, *match)), TreeAccess::object(TreeAccess::at(from, i)));
@@ -260,7 +260,7 @@ class Merger {
 
   static std::string article(const Value& v) {
     std::string name = kind_name(v);
-    return (v.is_array() || v.is_object() ? "an " : "a ") + name;
+    return (is_kind(v, Kind::Array) || is_kind(v, Kind::Object) ? "an " : "a ") + name;
   }
 
   const MergeOptions& options_;

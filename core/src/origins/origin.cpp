@@ -30,7 +30,7 @@ const char* LayerInfo::kind_name() const noexcept {
 }
 
 Mark OriginLog::replace(Mark now, Mark old, const Value& replaced) {
-  earlier.push_back(EarlierRecord{old, replaced.kind(), false, short_text(replaced)});
+  earlier.push_back(EarlierRecord{old, kind_of(replaced), false, short_text(replaced)});
   now.earlier = static_cast<std::uint32_t>(earlier.size());
   return now;
 }
@@ -38,7 +38,7 @@ Mark OriginLog::replace(Mark now, Mark old, const Value& replaced) {
 Mark OriginLog::merge(Mark kept, Mark at, const Value& other) {
   at.earlier = kept.earlier;
   at.note = 0;
-  earlier.push_back(EarlierRecord{at, other.kind(), true, short_text(other)});
+  earlier.push_back(EarlierRecord{at, kind_of(other), true, short_text(other)});
   kept.earlier = static_cast<std::uint32_t>(earlier.size());
   return kept;
 }
@@ -80,31 +80,31 @@ std::uint32_t OriginLog::environment_layer(std::string_view name) {
 
 std::string short_text(const Value& value) {
   constexpr std::size_t kShown = 40;
-  switch (value.kind()) {
+  switch (kind_of(value)) {
     case Kind::Array: {
-      std::size_t n = value.unchecked_array().size();
+      std::size_t n = size_of(array_of(value));
       std::string text(1, '[');
       text += std::to_string(n);
       text += n == 1 ? " element]" : " elements]";
       return text;
     }
     case Kind::Object: {
-      std::size_t n = value.unchecked_object().size();
+      std::size_t n = size_of(object_of(value));
       std::string text(1, '{');
       text += std::to_string(n);
       text += n == 1 ? " key}" : " keys}";
       return text;
     }
-    case Kind::Datetime: return std::string(value.unchecked_string());
+    case Kind::Datetime: return std::string(text_of(value));
     case Kind::Number:
-      if (value.num_form() == NumForm::Float && !std::isfinite(value.unchecked_float())) {
-        double f = value.unchecked_float();
+      if (form_of(value) == NumForm::Float && !std::isfinite(float_of(value))) {
+        double f = float_of(value);
         return std::isnan(f) ? "nan" : f > 0 ? "inf" : "-inf";
       }
       break;
     case Kind::String:
-      if (value.unchecked_string().size() > kShown) {
-        std::string_view text = value.unchecked_string();
+      if (text_of(value).size() > kShown) {
+        std::string_view text = text_of(value);
         std::size_t cut = kShown;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
         StringSink sink;
@@ -273,13 +273,13 @@ Origin origin_of(const OriginLog& log, PlaceFinder& places, const Value& value, 
     }
     n = note.next;
   }
-  if (value.is_object()) {
-    const Map& members = value.unchecked_object();
+  if (is_kind(value, Kind::Object)) {
+    const Map& members = object_of(value);
     if (const Mark* marks = TreeAccess::marks(members)) {
       // One flag a layer, not one entry a member: an answer about a big
       // table stays as small as the layers are few.
       std::vector<bool> seen(log.layers.size());
-      for (std::size_t i = 0; i < members.size(); ++i) {
+      for (std::size_t i = 0; i < size_of(members); ++i) {
         if (marks[i].layer < seen.size()) seen[marks[i].layer] = true;
       }
       for (std::size_t layer = 0; layer < seen.size(); ++layer) {
@@ -399,18 +399,19 @@ namespace {
 template <class Visit>
 bool walk_marked(const Value& value, const Mark& mark, Visit& visit) {
   if (!visit.value(value, mark)) return false;
-  if (value.is_array()) {
-    const Array& elements = value.unchecked_array();
-    const Mark* marks = TreeAccess::marks(elements);
+  if (is_kind(value, Kind::Array)) {
+    const Array& list = array_of(value);
+    const Mark* marks = TreeAccess::marks(list);
+    std::span<const Value> elements = plyx::elements(list);
     for (std::size_t i = 0; i < elements.size(); ++i) {
       visit.element(i);
       bool more = walk_marked(elements[i], marks != nullptr ? marks[i] : Mark{}, visit);
       visit.up();
       if (!more) return false;
     }
-  } else if (value.is_object()) {
-    auto members = entries(value.unchecked_object());
-    const Mark* marks = TreeAccess::marks(value.unchecked_object());
+  } else if (is_kind(value, Kind::Object)) {
+    auto members = entries(object_of(value));
+    const Mark* marks = TreeAccess::marks(object_of(value));
     for (std::size_t i = 0; i < members.size(); ++i) {
       visit.member(members[i].key.view());
       bool more = walk_marked(members[i].value, marks != nullptr ? marks[i] : Mark{}, visit);

@@ -6,7 +6,7 @@
 // The library's byte tricks assume a little-endian machine, and this header,
 // which each of them includes, asserts it: the scans here and in the JSON
 // reader and writer take the lowest set bit of a loaded word for its first
-// byte, and Key (tree/members.hpp) and Value (plyx/value.hpp, built in tree/value.cpp) keep a
+// byte, and Key (tree/members.hpp) and Value (tree/layout.hpp) keep a
 // length in the low seven bytes of a word.
 #pragma once
 

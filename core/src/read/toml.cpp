@@ -557,19 +557,19 @@ bool Reader::header_parent(Map*& table, std::size_t& depth) {
       table = &TreeAccess::object(made);
       kinds_.set(table, TableKind::Implicit);
       depth += 1;
-    } else if (v->is_object()) {
+    } else if (is_kind(*v, Kind::Object)) {
       table = &TreeAccess::object(*v);
       if (kinds_.get(table) == TableKind::Inline) {
         return fail(at, "cannot add to `" + render_key(i + 1) +
                             "`: it is an inline table, complete where it is written");
       }
       depth += 1;
-    } else if (v->is_array() && kinds_.get(&v->unchecked_array()) == TableKind::TableArray) {
+    } else if (is_kind(*v, Kind::Array) && kinds_.get(&array_of(*v)) == TableKind::TableArray) {
       // A header inside an array of tables goes to its latest element.
       if (depth + 2 > kMaxDepth) return too_deep(at);
       table = &TreeAccess::object(TreeAccess::back(TreeAccess::array(*v)));
       depth += 2;
-    } else if (v->is_array()) {
+    } else if (is_kind(*v, Kind::Array)) {
       return fail(at, "cannot add to `" + render_key(i + 1) +
                           "`: it is an array value, not a table");
     } else {
@@ -591,13 +591,13 @@ bool Reader::open_table_array(Map& parent, std::size_t depth) {
     Value& made = add(parent, key(name), builder_.array(), header_at_);
     elements = &TreeAccess::array(made);
     kinds_.set(elements, TableKind::TableArray);
-  } else if (v->is_array() && kinds_.get(&v->unchecked_array()) == TableKind::TableArray) {
+  } else if (is_kind(*v, Kind::Array) && kinds_.get(&array_of(*v)) == TableKind::TableArray) {
     if (depth + 2 > kMaxDepth) return too_deep(at);
     elements = &TreeAccess::array(*v);
-  } else if (v->is_array()) {
+  } else if (is_kind(*v, Kind::Array)) {
     return fail(at, "cannot append to `" + path() + "` with `[[" + path() +
                         "]]`: it is an array value, complete where it is written");
-  } else if (v->is_object()) {
+  } else if (is_kind(*v, Kind::Object)) {
     return fail(at, "`" + path() + "` is already a table; it cannot also be an array of tables");
   } else {
     return fail(at, "`" + path() + "` is already a " + kind_name(*v) + "; it cannot also be an array of tables");
@@ -620,7 +620,7 @@ bool Reader::open_table(Map& parent, std::size_t depth) {
     Value& made = add(parent, key(name), new_table(), header_at_);
     section_ = &TreeAccess::object(made);
     kinds_.set(section_, TableKind::Header);
-  } else if (v->is_object()) {
+  } else if (is_kind(*v, Kind::Object)) {
     Map* existing = &TreeAccess::object(*v);
     switch (kinds_.get(existing)) {
       case TableKind::Implicit: break;
@@ -635,11 +635,11 @@ bool Reader::open_table(Map& parent, std::size_t depth) {
     kinds_.set(existing, TableKind::Header);
     remark(parent, v, header_at_);
     section_ = existing;
-  } else if (v->is_array() && kinds_.get(&v->unchecked_array()) == TableKind::TableArray) {
+  } else if (is_kind(*v, Kind::Array) && kinds_.get(&array_of(*v)) == TableKind::TableArray) {
     return fail(at, "`" + path() + "` is an array of tables; `[[" + path() + "]]` adds an element to it");
   } else {
     return fail(at, "`" + path() + "` is already " +
-                        (v->is_array() ? std::string("an array") : "a " + std::string(kind_name(*v))) +
+                        (is_kind(*v, Kind::Array) ? std::string("an array") : "a " + std::string(kind_name(*v))) +
                         "; it cannot also be a table");
   }
   section_depth_ = depth + 1;
@@ -664,7 +664,7 @@ bool Reader::keyval(Map& root, std::size_t depth) {
       Value& made = add(*table, key(name), new_table(), at);
       table = &TreeAccess::object(made);
       kinds_.set(table, TableKind::Dotted);
-    } else if (v->is_object()) {
+    } else if (is_kind(*v, Kind::Object)) {
       table = &TreeAccess::object(*v);
       switch (kinds_.get(table)) {
         case TableKind::Dotted: break;
@@ -678,7 +678,7 @@ bool Reader::keyval(Map& root, std::size_t depth) {
       }
     } else {
       return fail(at, "cannot add to `" + render_key(i + 1, true) + "`: it is " +
-                          (v->is_array() ? std::string("an array") : "a " + std::string(kind_name(*v))) +
+                          (is_kind(*v, Kind::Array) ? std::string("an array") : "a " + std::string(kind_name(*v))) +
                           ", not a table");
     }
     depth += 1;
@@ -687,9 +687,9 @@ bool Reader::keyval(Map& root, std::size_t depth) {
   std::string_view name = part_text(parts_[last]);
   if (Value* v = TreeAccess::find(*table, name)) {
     const char* at = begin_ + parts_[last].pos;
-    if (v->is_object() || v->is_array()) {
+    if (is_kind(*v, Kind::Object) || is_kind(*v, Kind::Array)) {
       return fail(at, "duplicate key `" + render_key(parts_.size(), true) + "`: it is already " +
-                          (v->is_object() ? "a table" : "an array"));
+                          (is_kind(*v, Kind::Object) ? "a table" : "an array"));
     }
     return fail(at, "duplicate key `" + render_key(parts_.size(), true) + "`");
   }

@@ -9,16 +9,18 @@ namespace plyx {
 
 Value TreeAccess::text_value(Arena& arena, Kind kind, std::string_view text) {
   Value v;
-  if (v.set_inline_text(kind, text, Value::kBorrowedBit)) return v;
+  if (layout::set_inline_text(v, kind, text, layout::kBorrowedBit)) return v;
   auto* p = static_cast<char*>(arena.allocate(text.size()));
   std::memcpy(p, text.data(), text.size());
-  v.set_text(kind, p, text.size(), Value::kBorrowedBit);
+  layout::set_text(v, kind, p, text.size(), layout::kBorrowedBit);
   return v;
 }
 
 Value TreeAccess::shared_string(std::string_view text) noexcept {
   Value v;
-  if (!v.set_inline_text(Kind::String, text, Value::kBorrowedBit)) v.set_text(Kind::String, text.data(), text.size(), Value::kBorrowedBit);
+  if (!layout::set_inline_text(v, Kind::String, text, layout::kBorrowedBit)) {
+    layout::set_text(v, Kind::String, text.data(), text.size(), layout::kBorrowedBit);
+  }
   return v;
 }
 
@@ -40,11 +42,11 @@ Key TreeAccess::shared_key(std::string_view text) {
 template <class Container>
 Value TreeAccess::container(Arena& arena, Kind kind, std::size_t capacity) {
   auto* header = new (arena.allocate(sizeof(Container))) Container();
-  header->arena_ = &arena;
-  if (capacity > 0) header->grow_to(capacity);
+  rep(*header).arena = &arena;
+  if (capacity > 0) grow_to(*header, capacity);
   Value v;
-  v.store(header);
-  v.set_tag(kind, Value::kBorrowedBit);
+  layout::store(v, header);
+  layout::set_scalar_tag(v, kind, layout::kBorrowedBit);
   return v;
 }
 
@@ -55,8 +57,8 @@ Value TreeAccess::object(Arena& arena, std::size_t capacity) { return container<
 Value TreeAccess::nulls(Arena& arena, std::size_t n) {
   Value v = array(arena, n);
   Array& a = array(v);
-  if (n > 0) std::memset(static_cast<void*>(a.data_), 0, n * sizeof(Value));  // all nulls
-  a.size_ = static_cast<std::uint32_t>(n);
+  if (n > 0) std::memset(static_cast<void*>(rep(a).data), 0, n * sizeof(Value));  // all nulls
+  rep(a).size = static_cast<std::uint32_t>(n);
   return v;
 }
 
@@ -64,12 +66,12 @@ Value TreeAccess::relocated_array(Arena& arena, Value* first, std::size_t n, con
   Value v = array(arena, n);
   Array& a = array(v);
   if (n == 0) return v;
-  std::memcpy(static_cast<void*>(a.data_), first, n * sizeof(Value));
+  std::memcpy(static_cast<void*>(rep(a).data), first, n * sizeof(Value));
   std::memset(static_cast<void*>(first), 0, n * sizeof(Value));  // nulls left behind
   if (Mark* kept = TreeAccess::marks(a); kept != nullptr && marks != nullptr) {
     std::memcpy(static_cast<void*>(kept), marks, n * sizeof(Mark));
   }
-  a.size_ = static_cast<std::uint32_t>(n);
+  rep(a).size = static_cast<std::uint32_t>(n);
   return v;
 }
 
@@ -80,16 +82,17 @@ Value TreeAccess::relocated_object(Arena& arena, Key* keys, Value* values, std::
   if (Mark* kept = TreeAccess::marks(map); kept != nullptr && marks != nullptr) {
     std::memcpy(static_cast<void*>(kept), marks, n * sizeof(Mark));
   }
+  MapEntry* to = rep(map).entries;
   for (std::size_t i = 0; i < n; ++i) {
-    std::memcpy(static_cast<void*>(&map.entries_[i].key), &keys[i], sizeof(Key));
-    std::memcpy(static_cast<void*>(&map.entries_[i].value), &values[i], sizeof(Value));
+    std::memcpy(static_cast<void*>(&to[i].key), &keys[i], sizeof(Key));
+    std::memcpy(static_cast<void*>(&to[i].value), &values[i], sizeof(Value));
   }
   // What is left behind must destroy as nothing: an all-zero key is an
   // inline one, an all-zero value a null.
   std::memset(static_cast<void*>(keys), 0, n * sizeof(Key));
   std::memset(static_cast<void*>(values), 0, n * sizeof(Value));
-  map.size_ = static_cast<std::uint32_t>(n);
-  if (map.has_repeats()) map.fold_repeats();
+  rep(map).size = static_cast<std::uint32_t>(n);
+  if (has_repeats(map)) fold_repeats(map);
   return v;
 }
 
@@ -115,35 +118,36 @@ Key TreeAccess::copy(Arena& arena, const Key& key) {
 
 Value TreeAccess::copy(Arena& arena, const Value& value, const Mark* mark) {
   Value v;
-  switch (value.kind()) {
+  switch (kind_of(value)) {
     case Kind::String:
     case Kind::Datetime:
-      if (value.owns_memory()) return text_value(arena, value.kind(), value.unchecked_string());
+      if (owns_memory(value)) return text_value(arena, kind_of(value), text_of(value));
       break;  // inline or borrowed: the bytes are the copy
     case Kind::Array: {
-      const Array& in = value.unchecked_array();
-      v = array(arena, in.size());
-      Array& out = array(v);
-      for (const Value& e : in) new (out.data_ + out.size_++) Value(copy(arena, e, mark));
-      copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size(), mark);
+      const Array& in = array_of(value);
+      v = array(arena, size_of(in));
+      ArrayRep& out = rep(array(v));
+      for (const Value& e : plyx::elements(in)) new (out.data + out.size++) Value(copy(arena, e, mark));
+      copy_marks(TreeAccess::marks(in), TreeAccess::marks(array(v)), size_of(in), mark);
       return v;
     }
     case Kind::Object: {
-      const Map& in = value.unchecked_object();
-      v = object(arena, in.size());
+      const Map& in = object_of(value);
+      v = object(arena, size_of(in));
       Map& out = object(v);
-      for (const Map::Entry& e : entries(in)) {
-        Map::Entry* to = out.entries_ + out.size_++;
-        new (&to->key) Key(copy(arena, e.key));
-        new (&to->value) Value(copy(arena, e.value, mark));
+      MapRep& to = rep(out);
+      for (const MapEntry& e : entries(in)) {
+        MapEntry* member = to.entries + to.size++;
+        new (&member->key) Key(copy(arena, e.key));
+        new (&member->value) Value(copy(arena, e.value, mark));
       }
-      if (out.size_ > Map::kLinearMax) out.rebuild_index();
-      copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), in.size(), mark);
+      if (to.size > MapRep::kLinearMax) rebuild_index(out);
+      copy_marks(TreeAccess::marks(in), TreeAccess::marks(out), size_of(in), mark);
       return v;
     }
     default: break;
   }
-  std::memcpy(v.raw_, value.raw_, sizeof v.raw_);
+  std::memcpy(layout::raw(v), layout::raw(value), sizeof(Value));
   return v;
 }
 

@@ -12,29 +12,38 @@
 
 namespace plyx {
 
+// What a Document's values live in: its arena, and the log of origins when
+// it keeps them.
+struct DocumentStore {
+  Arena arena;
+  std::unique_ptr<OriginLog> origins;
+};
+
 struct DocumentAccess {
   // An empty document with a fresh arena, and a log of origins when it is
   // to keep them.
   static Document make(bool track_origins = false) {
     Document document;
-    document.arena_ = std::make_unique<Arena>();
+    document.store_ = std::make_unique<DocumentStore>();
     if (track_origins) {
-      document.arena_->keep_marks();
-      document.origins_ = std::make_unique<OriginLog>();
+      document.store_->arena.keep_marks();
+      document.store_->origins = std::make_unique<OriginLog>();
     }
     return document;
   }
   // What writes the document's tree.
   static Builder builder(Document& document) noexcept {
-    return Builder(*document.arena_, document.origins_.get());
+    return Builder(document.store_->arena, document.store_->origins.get());
   }
   // The document's origins; nullptr when it keeps none (or was moved from).
-  static const OriginLog* origins(const Document& document) noexcept { return document.origins_.get(); }
-  static Arena& arena(Document& document) noexcept { return *document.arena_; }
+  static const OriginLog* origins(const Document& document) noexcept {
+    return document.store_ != nullptr ? document.store_->origins.get() : nullptr;
+  }
+  static Arena& arena(Document& document) noexcept { return document.store_->arena; }
   // A document moved from has no arena of its own: it reads as one that
   // holds nothing and keeps no origins.
   static const Arena& arena(const Document& document) noexcept {
-    return document.arena_ != nullptr ? *document.arena_ : empty_arena();
+    return document.store_ != nullptr ? document.store_->arena : empty_arena();
   }
   static const Arena& empty_arena() noexcept;
   static Value& root(Document& document) noexcept { return document.root_; }

@@ -13,10 +13,10 @@ namespace plyx {
 namespace {
 
 const char* found_word(const Value& v) {
-  switch (v.kind()) {
+  switch (kind_of(v)) {
     case Kind::Null: return "null";
     case Kind::Bool: return "a bool";
-    case Kind::Number: return v.num_form() == NumForm::Float ? "a float" : "an integer";
+    case Kind::Number: return form_of(v) == NumForm::Float ? "a float" : "an integer";
     case Kind::String: return "a string";
     case Kind::Datetime: return "a datetime";
     case Kind::Array: return "an array";
@@ -80,8 +80,7 @@ Error out_of_range(const std::string& number, const detail::Where& where, const 
 }
 
 std::string integer_text(const Value& v) {
-  return concat("integer ", v.num_form() == NumForm::UInt ? std::to_string(v.unchecked_uint())
-                                                          : std::to_string(v.unchecked_int()));
+  return concat("integer ", form_of(v) == NumForm::UInt ? std::to_string(uint_of(v)) : std::to_string(int_of(v)));
 }
 
 Error integer_out_of_range(const Value& v, const detail::Where& where, int bits, bool is_signed) {
@@ -90,7 +89,7 @@ Error integer_out_of_range(const Value& v, const detail::Where& where, int bits,
                              is_signed ? "signed" : "unsigned", " integer"));
 }
 
-bool is_integer(const Value& v) { return v.is_number() && v.num_form() != NumForm::Float; }
+bool is_integer(const Value& v) { return is_kind(v, Kind::Number) && form_of(v) != NumForm::Float; }
 
 // The integer as an F when F holds it exactly. Large integers round to the
 // nearest F, which can be 2^63 or 2^64 themselves: converting those back
@@ -105,11 +104,11 @@ std::optional<F> exactly(I i) {
 
 template <class F>
 std::expected<F, Error> read_floating(const Value& v, const detail::Where& where, const char* target) {
-  if (!v.is_number()) return std::unexpected(detail::wrong_kind(v, detail::Expect::Number, where));
+  if (!is_kind(v, Kind::Number)) return std::unexpected(detail::wrong_kind(v, detail::Expect::Number, where));
   std::optional<F> f;
-  switch (v.num_form()) {
+  switch (form_of(v)) {
     case NumForm::Float: {
-      double d = v.unchecked_float();
+      double d = float_of(v);
       if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<F>::max())) {
         char digits[32];
         auto end = std::to_chars(digits, digits + sizeof digits, d).ptr;
@@ -118,8 +117,8 @@ std::expected<F, Error> read_floating(const Value& v, const detail::Where& where
       }
       return static_cast<F>(d);
     }
-    case NumForm::Int: f = exactly<F>(v.unchecked_int()); break;
-    case NumForm::UInt: f = exactly<F>(v.unchecked_uint()); break;
+    case NumForm::Int: f = exactly<F>(int_of(v)); break;
+    case NumForm::UInt: f = exactly<F>(uint_of(v)); break;
   }
   if (!f) return std::unexpected(out_of_range(integer_text(v), where, concat("does not fit exactly in ", target)));
   return *f;
@@ -253,15 +252,14 @@ std::optional<Wide> parse_duration(std::string_view text) {
 
 std::expected<ReadDuration, Error> read_duration(const Value& v, const detail::Where& where) {
   ReadDuration read;
-  if (v.is_string()) {
-    read.text = v.unchecked_string();
+  if (is_kind(v, Kind::String)) {
+    read.text = text_of(v);
   } else if (is_integer(v)) {
-    read.text = concat(v.num_form() == NumForm::UInt ? std::to_string(v.unchecked_uint())
-                                                     : std::to_string(v.unchecked_int()), "s");
-  } else if (v.is_number() && std::isfinite(v.unchecked_float())) {
+    read.text = concat(form_of(v) == NumForm::UInt ? std::to_string(uint_of(v)) : std::to_string(int_of(v)), "s");
+  } else if (is_kind(v, Kind::Number) && std::isfinite(float_of(v))) {
     // The float's shortest decimal text, so that 0.1 is exactly 100ms.
     char digits[400];
-    auto end = std::to_chars(digits, digits + sizeof digits, v.unchecked_float(), std::chars_format::fixed).ptr;
+    auto end = std::to_chars(digits, digits + sizeof digits, float_of(v), std::chars_format::fixed).ptr;
     read.text = concat(std::string_view(digits, end), "s");
   } else {
     return std::unexpected(detail::wrong_kind(v, detail::Expect::Duration, where));
@@ -272,7 +270,7 @@ std::expected<ReadDuration, Error> read_duration(const Value& v, const detail::W
     return read;
   }
   std::string path = render(where);
-  if (!v.is_string()) {
+  if (!is_kind(v, Kind::String)) {
     return std::unexpected(Error(ErrorKind::OutOfRange, concat("duration ", read.text, at_path(path),
                                                                " is too large, or finer than nine decimals"),
                                  path));
@@ -387,14 +385,14 @@ Error not_found(std::string_view path) {
 }
 
 std::expected<bool, Error> read_bool(const Value& v, const Where& where) {
-  if (!v.is_bool()) return std::unexpected(wrong_kind(v, Expect::Bool, where));
-  return v.unchecked_bool();
+  if (!is_kind(v, Kind::Bool)) return std::unexpected(wrong_kind(v, Expect::Bool, where));
+  return bool_of(v);
 }
 
 std::expected<std::int64_t, Error> read_signed(const Value& v, const Where& where, int bits) {
   if (!is_integer(v)) return std::unexpected(wrong_kind(v, Expect::Integer, where));
-  if (v.num_form() == NumForm::UInt) return std::unexpected(integer_out_of_range(v, where, bits, true));
-  std::int64_t i = v.unchecked_int();
+  if (form_of(v) == NumForm::UInt) return std::unexpected(integer_out_of_range(v, where, bits, true));
+  std::int64_t i = int_of(v);
   if (bits < 64) {
     const std::int64_t max = (std::int64_t{1} << (bits - 1)) - 1;
     if (i > max || i < -max - 1) return std::unexpected(integer_out_of_range(v, where, bits, true));
@@ -404,8 +402,8 @@ std::expected<std::int64_t, Error> read_signed(const Value& v, const Where& wher
 
 std::expected<std::uint64_t, Error> read_unsigned(const Value& v, const Where& where, int bits) {
   if (!is_integer(v)) return std::unexpected(wrong_kind(v, Expect::Integer, where));
-  if (v.num_form() == NumForm::UInt) return v.unchecked_uint();  // above int64, so 64 bits wide
-  std::int64_t i = v.unchecked_int();
+  if (form_of(v) == NumForm::UInt) return uint_of(v);  // above int64, so 64 bits wide
+  std::int64_t i = int_of(v);
   if (i < 0 || (bits < 64 && static_cast<std::uint64_t>(i) >> bits != 0)) {
     return std::unexpected(integer_out_of_range(v, where, bits, false));
   }
@@ -421,25 +419,25 @@ std::expected<float, Error> read_float(const Value& v, const Where& where) {
 }
 
 std::expected<std::string_view, Error> read_string(const Value& v, const Where& where) {
-  if (!v.is_string()) return std::unexpected(wrong_kind(v, Expect::String, where));
-  return v.unchecked_string();
+  if (!is_kind(v, Kind::String)) return std::unexpected(wrong_kind(v, Expect::String, where));
+  return text_of(v);
 }
 
 std::expected<Datetime, Error> read_datetime(const Value& v, const Where& where) {
-  if (v.is_string()) {
+  if (is_kind(v, Kind::String)) {
     // What an environment variable or an override gives: JSON has no
     // date-time, so one arrives as a string.
-    auto dt = Datetime::parse(v.unchecked_string());
+    auto dt = Datetime::parse(text_of(v));
     if (dt) return dt;
     std::string path = render(where);
     return std::unexpected(Error(ErrorKind::BadDatetime,
-                                 concat("string `", v.unchecked_string(), "`", at_path(path),
+                                 concat("string `", text_of(v), "`", at_path(path),
                                         " is not a date-time (RFC 3339, as 2026-12-01T09:30:00Z)"),
                                  path));
   }
-  if (!v.is_datetime()) return std::unexpected(wrong_kind(v, Expect::Datetime, where));
-  auto dt = Datetime::parse(v.unchecked_string());
-  if (!dt) return std::unexpected(bad_datetime(v.unchecked_string(), where));
+  if (!is_kind(v, Kind::Datetime)) return std::unexpected(wrong_kind(v, Expect::Datetime, where));
+  auto dt = Datetime::parse(text_of(v));
+  if (!dt) return std::unexpected(bad_datetime(text_of(v), where));
   return dt;
 }
 

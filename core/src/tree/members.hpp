@@ -1,5 +1,5 @@
 // The tree as the library's own code sees it: how a map stores its members
-// (Key, Map::Entry), the marks beside members, the values made in an arena,
+// (Key, MapEntry), the marks beside members, the values made in an arena,
 // and the writes that only the library may make. Whatever writes a document
 // goes through a Builder (builder.hpp), which calls these.
 #pragma once
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tree/arena.hpp"
+#include "tree/layout.hpp"
 #include "read/bytes.hpp"  // asserts the byte order Key's layout relies on
 #include "plyx/value.hpp"
 
@@ -145,10 +146,14 @@ class Key {
 
 static_assert(sizeof(Key) == 16);
 
-struct Map::Entry {
+// A member of a map, as its block holds it.
+struct MapEntry {
   Key key;
   Value value;
 };
+
+static_assert(sizeof(ArrayRep) == sizeof(Array) && alignof(ArrayRep) <= alignof(Array));
+static_assert(sizeof(MapRep) == sizeof(Map) && alignof(MapRep) <= alignof(Map));
 
 // What the library's code does with values, maps and arrays beyond their
 // public face.
@@ -197,24 +202,24 @@ struct TreeAccess {
   // passes unchanged.
   static void admit(Arena* home, Value& value) {
     if (home != nullptr) {
-      if (value.owns_memory()) [[unlikely]] value = admit_slow(home, value);
-    } else if (value.borrowed()) [[unlikely]] {
+      if (owns_memory(value)) [[unlikely]] value = admit_slow(home, value);
+    } else if (plyx::borrowed(value)) [[unlikely]] {
       value = admit_slow(nullptr, value);
     }
   }
-  static bool borrowed(const Value& value) noexcept { return value.borrowed(); }
+  static bool borrowed(const Value& value) noexcept { return plyx::borrowed(value); }
 
   // ---- writes ----------------------------------------------------------------
-  static Map& object(Value& value) noexcept { return *value.load<Map*>(); }
-  static Array& array(Value& value) noexcept { return *value.load<Array*>(); }
+  static Map& object(Value& value) noexcept { return object_of(value); }
+  static Array& array(Value& value) noexcept { return array_of(value); }
   static Value* find(Map& map, std::string_view key) noexcept {
     return const_cast<Value*>(static_cast<const Map&>(map).find(key));
   }
-  static Value& at(Array& array, std::size_t i) noexcept { return array.data_[i]; }
-  static Value& back(Array& array) noexcept { return array.data_[array.size_ - 1]; }
-  static std::span<Value> elements(Array& array) noexcept { return {array.data_, array.size_}; }
-  static std::span<Map::Entry> entries(Map& map) noexcept { return {map.entries_, map.size_}; }
-  static std::span<const Map::Entry> entries(const Map& map) noexcept { return {map.entries_, map.size_}; }
+  static Value& at(Array& array, std::size_t i) noexcept { return rep(array).data[i]; }
+  static Value& back(Array& array) noexcept { return rep(array).data[rep(array).size - 1]; }
+  static std::span<Value> elements(Array& array) noexcept { return plyx::elements(array); }
+  static std::span<MapEntry> entries(Map& map) noexcept { return {rep(map).entries, rep(map).size}; }
+  static std::span<const MapEntry> entries(const Map& map) noexcept { return {rep(map).entries, rep(map).size}; }
   // The value in `slot`, a member of a container of `home`, replaced.
   static void replace(Arena* home, Value& slot, Value&& value) {
     admit(home, value);
@@ -235,33 +240,35 @@ struct TreeAccess {
   // order. One lookup per key and one pass over the map, however many keys:
   // remove a map's members together, not one call each.
   static void erase(Map& map, std::span<const std::string_view> keys);
-  static Arena* arena(const Map& map) noexcept { return map.arena_; }
-  static Arena* arena(const Array& array) noexcept { return array.arena_; }
+  static Arena* arena(const Map& map) noexcept { return rep(map).arena; }
+  static Arena* arena(const Array& array) noexcept { return rep(array).arena; }
   // The marks beside the members, one per member in order, when the
   // container's arena keeps marks; nullptr otherwise.
-  static Mark* marks(Map& map) noexcept { return marks_before(map.entries_, map.capacity_, map.arena_); }
-  static const Mark* marks(const Map& map) noexcept { return marks_before(map.entries_, map.capacity_, map.arena_); }
-  static Mark* marks(Array& array) noexcept { return marks_before(array.data_, array.capacity_, array.arena_); }
+  static Mark* marks(Map& map) noexcept { return marks_before(rep(map).entries, rep(map).capacity, rep(map).arena); }
+  static const Mark* marks(const Map& map) noexcept {
+    return marks_before(rep(map).entries, rep(map).capacity, rep(map).arena);
+  }
+  static Mark* marks(Array& array) noexcept { return marks_before(rep(array).data, rep(array).capacity, rep(array).arena); }
   static const Mark* marks(const Array& array) noexcept {
-    return marks_before(array.data_, array.capacity_, array.arena_);
+    return marks_before(rep(array).data, rep(array).capacity, rep(array).arena);
   }
   // The mark of `child`, a member or an element of `parent`; empty when
   // marks are not kept.
   static Mark mark_of(const Value& parent, const Value& child) noexcept {
-    if (parent.is_array()) {
-      const Array& elements = parent.unchecked_array();
+    if (is_kind(parent, Kind::Array)) {
+      const Array& elements = array_of(parent);
       const Mark* kept = marks(elements);
-      return kept != nullptr ? kept[static_cast<std::size_t>(&child - elements.data())] : Mark{};
+      return kept != nullptr ? kept[static_cast<std::size_t>(&child - rep(elements).data)] : Mark{};
     }
-    const Map& members = parent.unchecked_object();
+    const Map& members = object_of(parent);
     const Mark* kept = marks(members);
     return kept != nullptr ? kept[index_of(members, &child)] : Mark{};
   }
   // The position of `value`, a member's value, among the members of `map`.
   static std::size_t index_of(const Map& map, const Value* value) noexcept {
-    return static_cast<std::size_t>(reinterpret_cast<const Map::Entry*>(reinterpret_cast<const char*>(value) -
-                                                                        offsetof(Map::Entry, value)) -
-                                    map.entries_);
+    return static_cast<std::size_t>(
+        reinterpret_cast<const MapEntry*>(reinterpret_cast<const char*>(value) - offsetof(MapEntry, value)) -
+        rep(map).entries);
   }
 
  private:
@@ -274,6 +281,18 @@ struct TreeAccess {
   template <class Container>
   static Value container(Arena& arena, Kind kind, std::size_t capacity);
   [[gnu::noinline]] static Value admit_slow(Arena* home, const Value& value);
+
+ public:
+  // ---- a container's block and a map's index -----------------------------------
+  // Room for `n` members, those there moved over by their bytes.
+  static void grow_to(Array& array, std::size_t n);
+  static void grow_to(Map& map, std::size_t n);
+  static void rebuild_index(Map& map);
+  // Whether a key repeats: by index past kLinearMax members, which then
+  // stays, and by comparing fingerprints below.
+  static bool has_repeats(Map& map);
+  // Folds repeated keys the slow way, keeping first positions and last values.
+  static void fold_repeats(Map& map);
 };
 
 // Hashes keyed with the secret of the maps' index, drawn once per process,
@@ -284,8 +303,7 @@ std::uint64_t seeded_hash(std::string_view bytes) noexcept;
 // `h` with one more word folded in.
 std::uint64_t seeded_mix(std::uint64_t h, std::uint64_t word) noexcept;
 
-inline std::span<Map::Entry> entries(Map& map) noexcept { return TreeAccess::entries(map); }
-inline std::span<Value> elements(Array& array) noexcept { return TreeAccess::elements(array); }
-inline std::span<const Map::Entry> entries(const Map& map) noexcept { return TreeAccess::entries(map); }
+inline std::span<MapEntry> entries(Map& map) noexcept { return TreeAccess::entries(map); }
+inline std::span<const MapEntry> entries(const Map& map) noexcept { return TreeAccess::entries(map); }
 
 }  // namespace plyx

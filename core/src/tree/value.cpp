@@ -12,6 +12,7 @@
 #include <new>
 
 #include "read/bytes.hpp"
+#include "tree/layout.hpp"
 #include "tree/members.hpp"
 
 namespace plyx {
@@ -94,18 +95,45 @@ void Key::assign(std::string_view text) {
 
 // ---- values -------------------------------------------------------------------
 
+using layout::load;
+using layout::set_scalar_tag;
+using layout::store;
+
+namespace {
+
+// An owned text is never inline, so that a view of it lives as long as the
+// value, wherever the value moves; only the empty text, which has nothing to
+// point at.
+Value owned_text(Kind kind, std::string_view text) {
+  Value v;
+  if (text.empty() && layout::set_inline_text(v, kind, text)) return v;
+  auto* p = static_cast<char*>(::operator new(text.size()));
+  std::memcpy(p, text.data(), text.size());
+  layout::set_text(v, kind, p, text.size(), 0);
+  return v;
+}
+
+template <class Container>
+Value owned_container(Kind kind, Container* held) {
+  Value v;
+  store(v, held);
+  set_scalar_tag(v, kind);
+  return v;
+}
+
+}  // namespace
+
 Value Value::boolean(bool b) noexcept {
   Value v;
-  v.set_tag(Kind::Bool);
-  std::memset(v.raw_ + 8, 0, 8);
-  v.raw_[8] = b ? 1 : 0;
+  set_scalar_tag(v, Kind::Bool);
+  layout::raw(v)[8] = b ? 1 : 0;
   return v;
 }
 
 Value Value::integer(std::int64_t i) noexcept {
   Value v;
-  v.set_tag(Kind::Number, static_cast<unsigned>(NumForm::Int) << 3);
-  v.store(i);
+  set_scalar_tag(v, Kind::Number, static_cast<unsigned>(NumForm::Int) << layout::kFormShift);
+  store(v, i);
   return v;
 }
 
@@ -114,67 +142,44 @@ Value Value::uinteger(std::uint64_t u) noexcept {
     return integer(static_cast<std::int64_t>(u));
   }
   Value v;
-  v.set_tag(Kind::Number, static_cast<unsigned>(NumForm::UInt) << 3);
-  v.store(u);
+  set_scalar_tag(v, Kind::Number, static_cast<unsigned>(NumForm::UInt) << layout::kFormShift);
+  store(v, u);
   return v;
 }
 
 Value Value::floating(double f) noexcept {
   Value v;
-  v.set_tag(Kind::Number, static_cast<unsigned>(NumForm::Float) << 3);
-  v.store(f);
+  set_scalar_tag(v, Kind::Number, static_cast<unsigned>(NumForm::Float) << layout::kFormShift);
+  store(v, f);
   return v;
 }
 
-Value::Value(Kind kind, std::string_view text) {
-  // An owned text is never inline, so that a view of it lives as long as the
-  // value, wherever the value moves; only the empty text, which has nothing
-  // to point at.
-  if (text.empty() && set_inline_text(kind, text)) return;
-  auto* p = static_cast<char*>(::operator new(text.size()));
-  std::memcpy(p, text.data(), text.size());
-  set_text(kind, p, text.size(), 0);
-}
+Value Value::string(std::string_view text) { return owned_text(Kind::String, text); }
+
+Value Value::datetime(std::string_view canonical) { return owned_text(Kind::Datetime, canonical); }
 
 Value Value::array(Array elements) {
-  Value v;
   // An owned value holds owned elements only.
-  Array* held = elements.arena_ != nullptr ? new Array(static_cast<const Array&>(elements))
-                                           : new Array(std::move(elements));
-  v.store(held);
-  v.set_tag(Kind::Array);
-  return v;
+  return owned_container(Kind::Array, rep(elements).arena != nullptr ? new Array(static_cast<const Array&>(elements))
+                                                                      : new Array(std::move(elements)));
 }
 
 Value Value::array() { return array(Array()); }
 
 Value Value::object(Map members) {
-  Value v;
-  Map* held = members.arena_ != nullptr ? new Map(static_cast<const Map&>(members)) : new Map(std::move(members));
-  v.store(held);
-  v.set_tag(Kind::Object);
-  return v;
+  return owned_container(Kind::Object, rep(members).arena != nullptr ? new Map(static_cast<const Map&>(members))
+                                                                      : new Map(std::move(members)));
 }
 
 Value Value::object() { return object(Map()); }
 
-Value::Value(const Value& other) {
-  switch (other.kind()) {
+Value::Value(const Value& other) : storage_{} {
+  switch (kind_of(other)) {
     case Kind::String:
-    case Kind::Datetime:
-      new (this) Value(other.kind(), other.unchecked_string());
-      return;
-    case Kind::Array:
-      store(new Array(other.unchecked_array()));
-      set_tag(Kind::Array);
-      return;
-    case Kind::Object:
-      store(new Map(other.unchecked_object()));
-      set_tag(Kind::Object);
-      return;
-    default:
-      std::memcpy(raw_, other.raw_, sizeof raw_);
-      return;
+    case Kind::Datetime: *this = owned_text(kind_of(other), text_of(other)); return;
+    case Kind::Array: *this = owned_container(Kind::Array, new Array(array_of(other))); return;
+    case Kind::Object: *this = owned_container(Kind::Object, new Map(object_of(other))); return;
+    default: std::memcpy(storage_, other.storage_, sizeof storage_); return;
   }
 }
 
@@ -187,55 +192,86 @@ Value& Value::operator=(const Value& other) {
 }
 
 void Value::release() noexcept {
-  switch (kind()) {
-    case Kind::String:
-    case Kind::Datetime: ::operator delete(const_cast<char*>(load<const char*>())); break;
-    case Kind::Array: delete load<Array*>(); break;
-    case Kind::Object: delete load<Map*>(); break;
-    default: break;
+  if (owns_memory(*this)) {
+    switch (kind_of(*this)) {
+      case Kind::String:
+      case Kind::Datetime: ::operator delete(const_cast<char*>(load<const char*>(*this))); break;
+      case Kind::Array: delete load<Array*>(*this); break;
+      case Kind::Object: delete load<Map*>(*this); break;
+      default: break;
+    }
   }
-  set_tag(Kind::Null);
+  std::memset(storage_, 0, sizeof storage_);
 }
 
+Kind Value::kind() const noexcept { return kind_of(*this); }
+NumForm Value::num_form() const noexcept { return form_of(*this); }
+const Array* Value::if_array() const noexcept { return array_if(*this); }
+const Map* Value::if_object() const noexcept { return object_if(*this); }
+bool Value::unchecked_bool() const noexcept { return bool_of(*this); }
+std::int64_t Value::unchecked_int() const noexcept { return int_of(*this); }
+std::uint64_t Value::unchecked_uint() const noexcept { return uint_of(*this); }
+double Value::unchecked_float() const noexcept { return float_of(*this); }
+std::string_view Value::unchecked_string() const noexcept { return text_of(*this); }
+const Array& Value::unchecked_array() const noexcept { return array_of(*this); }
+const Map& Value::unchecked_object() const noexcept { return object_of(*this); }
+
 bool operator==(const Value& a, const Value& b) noexcept {
-  if (a.kind() != b.kind()) return false;
-  switch (a.kind()) {
+  if (kind_of(a) != kind_of(b)) return false;
+  switch (kind_of(a)) {
     case Kind::Null: return true;
-    case Kind::Bool: return a.unchecked_bool() == b.unchecked_bool();
+    case Kind::Bool: return bool_of(a) == bool_of(b);
     case Kind::Number:
-      if (a.num_form() != b.num_form()) return false;
-      if (a.num_form() == NumForm::Float) {
-        double x = a.unchecked_float(), y = b.unchecked_float();
+      if (form_of(a) != form_of(b)) return false;
+      if (form_of(a) == NumForm::Float) {
+        double x = float_of(a), y = float_of(b);
         if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
         return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
       }
-      return a.unchecked_uint() == b.unchecked_uint();
+      return uint_of(a) == uint_of(b);
     case Kind::String:
-    case Kind::Datetime: return a.unchecked_string() == b.unchecked_string();
-    case Kind::Array: return a.unchecked_array() == b.unchecked_array();
-    case Kind::Object: return a.unchecked_object() == b.unchecked_object();
+    case Kind::Datetime: return text_of(a) == text_of(b);
+    case Kind::Array: return array_of(a) == array_of(b);
+    case Kind::Object: return object_of(a) == object_of(b);
   }
   return false;
 }
 
 // ---- arrays -------------------------------------------------------------------
 
-Array::Array(std::initializer_list<Value> values) {
-  reserve(values.size());
-  for (const Value& v : values) new (data_ + size_++) Value(v);
+namespace {
+
+// A heap array's elements destroyed and its block given back; an arena's
+// array gives back nothing: the arena frees it all at once.
+void release(ArrayRep& a) noexcept {
+  if (a.data != nullptr && a.arena == nullptr) {
+    for (std::size_t i = 0; i < a.size; ++i) a.data[i].~Value();
+    ::operator delete(a.data);
+  }
+  a = ArrayRep{};
 }
 
-Array::Array(std::vector<Value>&& values) {
+}  // namespace
+
+Array::Array(std::initializer_list<Value> values) : storage_{} {
   reserve(values.size());
+  ArrayRep& a = rep(*this);
+  for (const Value& v : values) new (a.data + a.size++) Value(v);
+}
+
+Array::Array(std::vector<Value>&& values) : storage_{} {
+  reserve(values.size());
+  ArrayRep& a = rep(*this);
   for (Value& v : values) {
     TreeAccess::admit(nullptr, v);
-    new (data_ + size_++) Value(std::move(v));
+    new (a.data + a.size++) Value(std::move(v));
   }
 }
 
-Array::Array(const Array& other) {
-  reserve(other.size_);
-  for (const Value& v : other) new (data_ + size_++) Value(v);
+Array::Array(const Array& other) : storage_{} {
+  reserve(size_of(other));
+  ArrayRep& a = rep(*this);
+  for (const Value& v : elements(other)) new (a.data + a.size++) Value(v);
 }
 
 Array& Array::operator=(const Array& other) {
@@ -248,44 +284,45 @@ Array& Array::operator=(const Array& other) {
 
 Array& Array::operator=(Array&& other) noexcept {
   if (this != &other) {
-    release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-    arena_ = std::exchange(other.arena_, nullptr);
+    release(rep(*this));
+    std::memcpy(storage_, other.storage_, sizeof storage_);
+    std::memset(other.storage_, 0, sizeof other.storage_);
   }
   return *this;
+}
+
+Array::~Array() { release(rep(*this)); }
+
+std::size_t Array::size() const noexcept { return rep(*this).size; }
+const Value* Array::data() const noexcept { return rep(*this).data; }
+
+void Array::reserve(std::size_t n) {
+  if (n > rep(*this).capacity) TreeAccess::grow_to(*this, n);
 }
 
 void Array::push_back(Value value) { TreeAccess::push_back(*this, std::move(value), Mark{}); }
 
 void TreeAccess::push_back(Array& array, Value value, const Mark& mark) {
-  admit(array.arena_, value);
-  if (array.size_ == array.capacity_) array.grow_to(array.size_ < 4 ? 4 : std::size_t{array.size_} * 2);
-  new (array.data_ + array.size_) Value(std::move(value));
-  if (Mark* marks = TreeAccess::marks(array)) marks[array.size_] = mark;
-  ++array.size_;
+  ArrayRep& a = rep(array);
+  admit(a.arena, value);
+  if (a.size == a.capacity) grow_to(array, a.size < 4 ? 4 : std::size_t{a.size} * 2);
+  new (a.data + a.size) Value(std::move(value));
+  if (Mark* kept = TreeAccess::marks(array)) kept[a.size] = mark;
+  ++a.size;
 }
 
-void Array::grow_to(std::size_t n) {
-  data_ = grow_block(arena_, data_, size_, capacity_, n);
-  capacity_ = static_cast<std::uint32_t>(n);
-}
-
-void Array::release() noexcept {
-  if (data_ != nullptr && arena_ == nullptr) {
-    for (std::size_t i = 0; i < size_; ++i) data_[i].~Value();
-    ::operator delete(data_);
-  }
-  data_ = nullptr;
-  size_ = 0;
-  capacity_ = 0;
+void TreeAccess::grow_to(Array& array, std::size_t n) {
+  ArrayRep& a = rep(array);
+  a.data = grow_block(a.arena, a.data, a.size, a.capacity, n);
+  a.capacity = static_cast<std::uint32_t>(n);
 }
 
 bool operator==(const Array& a, const Array& b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!(a[i] == b[i])) return false;
+  if (size_of(a) != size_of(b)) return false;
+  auto x = elements(a);
+  auto y = elements(b);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!(x[i] == y[i])) return false;
   }
   return true;
 }
@@ -402,19 +439,68 @@ std::uint64_t seeded_mix(std::uint64_t h, std::uint64_t word) noexcept {
 
 // ---- maps ---------------------------------------------------------------------
 
-Map::Map(const Map& other) {
-  reserve(other.size_);
-  for (const Entry& e : entries(other)) new (entries_ + size_++) Entry{e.key, e.value};
-  if (other.index_ != nullptr) rebuild_index();
+namespace {
+
+void release_index(MapRep& m) noexcept {
+  if (m.index != nullptr) give_back(m.arena, m.index, (std::size_t{m.index_mask} + 1) * sizeof(std::uint32_t));
+  m.index = nullptr;
+  m.index_mask = 0;
 }
 
-Map::Map(Map&& other) noexcept
-    : entries_(std::exchange(other.entries_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      index_(std::exchange(other.index_, nullptr)),
-      index_mask_(std::exchange(other.index_mask_, 0)),
-      arena_(std::exchange(other.arena_, nullptr)) {}
+// As for arrays: a heap map's entries destroyed and its blocks given back.
+void release(MapRep& m) noexcept {
+  release_index(m);
+  if (m.entries != nullptr && m.arena == nullptr) {
+    for (std::size_t i = 0; i < m.size; ++i) m.entries[i].~MapEntry();
+    ::operator delete(m.entries);
+  }
+  Arena* arena = m.arena;
+  m = MapRep{};
+  m.arena = arena;
+}
+
+std::size_t find_slot(const MapRep& m, std::string_view key) noexcept {
+  std::size_t slot = hash_key(key) & m.index_mask;
+  while (true) {
+    std::uint32_t entry = m.index[slot];
+    if (entry == 0 || m.entries[entry - 1].key == key) return slot;
+    slot = (slot + 1) & m.index_mask;
+  }
+}
+
+void allocate_index(MapRep& m, std::size_t entries) {
+  release_index(m);
+  std::size_t capacity = 16;
+  while (capacity < entries * 2) capacity *= 2;
+  m.index = static_cast<std::uint32_t*>(allocate_block(m.arena, capacity * sizeof(std::uint32_t)));
+  std::memset(m.index, 0, capacity * sizeof(std::uint32_t));
+  m.index_mask = static_cast<std::uint32_t>(capacity - 1);
+}
+
+void index_insert(MapRep& m, std::uint32_t position) {
+  std::size_t slot = find_slot(m, m.entries[position].key.view());
+  m.index[slot] = position + 1;
+}
+
+// Indexes the entries from scratch; false as soon as a key repeats.
+bool index_unique(MapRep& m) {
+  allocate_index(m, m.size);
+  for (std::uint32_t i = 0; i < m.size; ++i) {
+    std::size_t slot = find_slot(m, m.entries[i].key.view());
+    if (m.index[slot] != 0) return false;
+    m.index[slot] = i + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+Map::Map(const Map& other) : storage_{} {
+  reserve(size_of(other));
+  MapRep& m = rep(*this);
+  for (const MapEntry& e : entries(other)) new (m.entries + m.size++) MapEntry{e.key, e.value};
+  if (rep(other).index != nullptr) TreeAccess::rebuild_index(*this);
+}
 
 Map& Map::operator=(const Map& other) {
   if (this != &other) {
@@ -426,169 +512,140 @@ Map& Map::operator=(const Map& other) {
 
 Map& Map::operator=(Map&& other) noexcept {
   if (this != &other) {
-    release();
-    entries_ = std::exchange(other.entries_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-    index_ = std::exchange(other.index_, nullptr);
-    index_mask_ = std::exchange(other.index_mask_, 0);
-    arena_ = std::exchange(other.arena_, nullptr);
+    release(rep(*this));
+    std::memcpy(storage_, other.storage_, sizeof storage_);
+    std::memset(other.storage_, 0, sizeof other.storage_);
   }
   return *this;
 }
 
-std::string_view Map::key_at(std::size_t i) const noexcept { return entries_[i].key.view(); }
+Map::~Map() { release(rep(*this)); }
 
-const Value& Map::value_at(std::size_t i) const noexcept { return entries_[i].value; }
+std::size_t Map::size() const noexcept { return rep(*this).size; }
 
-void Map::grow_to(std::size_t n) {
-  entries_ = grow_block(arena_, entries_, size_, capacity_, n);
-  capacity_ = static_cast<std::uint32_t>(n);
+std::string_view Map::key_at(std::size_t i) const noexcept { return rep(*this).entries[i].key.view(); }
+
+const Value& Map::value_at(std::size_t i) const noexcept { return rep(*this).entries[i].value; }
+
+void Map::reserve(std::size_t n) {
+  if (n > rep(*this).capacity) TreeAccess::grow_to(*this, n);
 }
 
-void Map::release_index() noexcept {
-  if (index_ != nullptr) give_back(arena_, index_, (std::size_t{index_mask_} + 1) * sizeof(std::uint32_t));
-  index_ = nullptr;
-  index_mask_ = 0;
-}
-
-void Map::release() noexcept {
-  release_index();
-  if (entries_ != nullptr && arena_ == nullptr) {
-    for (std::size_t i = 0; i < size_; ++i) entries_[i].~Entry();
-    ::operator delete(entries_);
-  }
-  entries_ = nullptr;
-  size_ = 0;
-  capacity_ = 0;
-}
-
-std::size_t Map::find_slot(std::string_view key) const noexcept {
-  std::size_t slot = hash_key(key) & index_mask_;
-  while (true) {
-    std::uint32_t entry = index_[slot];
-    if (entry == 0 || entries_[entry - 1].key == key) return slot;
-    slot = (slot + 1) & index_mask_;
-  }
+void TreeAccess::grow_to(Map& map, std::size_t n) {
+  MapRep& m = rep(map);
+  m.entries = grow_block(m.arena, m.entries, m.size, m.capacity, n);
+  m.capacity = static_cast<std::uint32_t>(n);
 }
 
 const Value* Map::find(std::string_view key) const noexcept {
-  if (index_ != nullptr) {
-    std::uint32_t entry = index_[find_slot(key)];
-    return entry == 0 ? nullptr : &entries_[entry - 1].value;
+  const MapRep& m = rep(*this);
+  if (m.index != nullptr) {
+    std::uint32_t entry = m.index[find_slot(m, key)];
+    return entry == 0 ? nullptr : &m.entries[entry - 1].value;
   }
-  for (const Entry& e : entries(*this)) {
+  for (const MapEntry& e : entries(*this)) {
     if (e.key == key) return &e.value;
   }
   return nullptr;
 }
 
 Value* TreeAccess::find_key(Map& map, const Key& key) noexcept {
-  if (map.index_ != nullptr) return find(map, key.view());
-  for (Map::Entry& e : entries(map)) {
+  if (rep(map).index != nullptr) return find(map, key.view());
+  for (MapEntry& e : entries(map)) {
     if (e.key == key) return &e.value;
   }
   return nullptr;
 }
 
-void Map::allocate_index(std::size_t entries) {
-  release_index();
-  std::size_t capacity = 16;
-  while (capacity < entries * 2) capacity *= 2;
-  index_ = static_cast<std::uint32_t*>(allocate_block(arena_, capacity * sizeof(std::uint32_t)));
-  std::memset(index_, 0, capacity * sizeof(std::uint32_t));
-  index_mask_ = static_cast<std::uint32_t>(capacity - 1);
+void TreeAccess::rebuild_index(Map& map) {
+  MapRep& m = rep(map);
+  allocate_index(m, m.size);
+  for (std::uint32_t i = 0; i < m.size; ++i) index_insert(m, i);
 }
 
-void Map::rebuild_index() {
-  allocate_index(size_);
-  for (std::uint32_t i = 0; i < size_; ++i) index_insert(i);
-}
-
-bool Map::index_unique() {
-  allocate_index(size_);
-  for (std::uint32_t i = 0; i < size_; ++i) {
-    std::size_t slot = find_slot(entries_[i].key.view());
-    if (index_[slot] != 0) return false;
-    index_[slot] = i + 1;
-  }
-  return true;
-}
-
-void Map::index_insert(std::uint32_t position) {
-  std::size_t slot = find_slot(entries_[position].key.view());
-  index_[slot] = position + 1;
-}
-
-bool Map::has_repeats() {
-  if (size_ > kLinearMax) return !index_unique();
-  std::uint64_t prints[kLinearMax];
-  for (std::size_t i = 0; i < size_; ++i) prints[i] = entries_[i].key.fingerprint();
-  for (std::size_t i = 1; i < size_; ++i) {
+bool TreeAccess::has_repeats(Map& map) {
+  MapRep& m = rep(map);
+  if (m.size > MapRep::kLinearMax) return !index_unique(m);
+  const MapEntry* members = m.entries;
+  const std::size_t n = m.size;
+  std::uint64_t prints[MapRep::kLinearMax];
+  for (std::size_t i = 0; i < n; ++i) prints[i] = members[i].key.fingerprint();
+  for (std::size_t i = 1; i < n; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (prints[i] == prints[j] && entries_[i].key == entries_[j].key) return true;
+      if (prints[i] == prints[j] && members[i].key == members[j].key) return true;
     }
   }
   return false;
 }
 
-void Map::fold_repeats() {
+void TreeAccess::fold_repeats(Map& map) {
+  MapRep& m = rep(map);
   // Entries move by their bytes into a plain buffer, which then owns nothing
   // it must destroy: every entry is moved back out of it.
-  std::vector<Entry> all;
-  all.reserve(size_);
-  for (Entry& e : entries(*this)) all.push_back(Entry{std::move(e.key), std::move(e.value)});
-  std::vector<Mark> marks;
-  if (const Mark* kept = TreeAccess::marks(*this)) marks.assign(kept, kept + size_);
-  Arena* arena = arena_;
-  release();
-  arena_ = arena;
-  reserve(all.size());
+  std::vector<MapEntry> all;
+  all.reserve(m.size);
+  for (MapEntry& e : entries(map)) all.push_back(MapEntry{std::move(e.key), std::move(e.value)});
+  std::vector<Mark> kept;
+  if (const Mark* marks = TreeAccess::marks(map)) kept.assign(marks, marks + m.size);
+  release(m);  // keeps the arena
+  map.reserve(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
-    TreeAccess::insert(*this, std::move(all[i].key), std::move(all[i].value), marks.empty() ? Mark{} : marks[i]);
+    insert(map, std::move(all[i].key), std::move(all[i].value), kept.empty() ? Mark{} : kept[i]);
   }
 }
 
 const Value& Map::insert(std::string_view key, Value value) {
-  return TreeAccess::insert(*this, arena_ != nullptr ? TreeAccess::key(*arena_, key) : Key(key), std::move(value),
+  Arena* arena = rep(*this).arena;
+  return TreeAccess::insert(*this, arena != nullptr ? TreeAccess::key(*arena, key) : Key(key), std::move(value),
                             Mark{});
 }
 
 Value& TreeAccess::insert(Map& map, Key key, Value value, const Mark& mark) {
   if (Value* existing = find_key(map, key)) {
-    replace(map.arena_, *existing, std::move(value));
-    if (Mark* marks = TreeAccess::marks(map)) marks[index_of(map, existing)] = mark;
+    replace(rep(map).arena, *existing, std::move(value));
+    if (Mark* kept = TreeAccess::marks(map)) kept[index_of(map, existing)] = mark;
     return *existing;
   }
   return append_unique(map, std::move(key), std::move(value), mark);
 }
 
-Value& TreeAccess::append_unique(Map& map, Key key, Value value) {
-  if (Arena* arena = map.arena_; arena != nullptr && key.owns_memory()) key = TreeAccess::key(*arena, key.view());
-  admit(map.arena_, value);
-  if (map.size_ == map.capacity_) map.grow_to(map.size_ < 4 ? 4 : std::size_t{map.size_} * 2);
-  new (map.entries_ + map.size_) Map::Entry{std::move(key), std::move(value)};
-  std::size_t n = ++map.size_;
-  if (map.index_ != nullptr) {
-    if (n * 2 > static_cast<std::size_t>(map.index_mask_) + 1) {
-      map.rebuild_index();
+namespace {
+
+// Both forms of TreeAccess::append_unique, inlined into each.
+[[gnu::always_inline]] inline Value& append_member(Map& map, Key&& key, Value&& value) {
+  MapRep& m = rep(map);
+  if (m.arena != nullptr && key.owns_memory()) key = TreeAccess::key(*m.arena, key.view());
+  TreeAccess::admit(m.arena, value);
+  if (m.size == m.capacity) TreeAccess::grow_to(map, m.size < 4 ? 4 : std::size_t{m.size} * 2);
+  new (m.entries + m.size) MapEntry{std::move(key), std::move(value)};
+  std::size_t n = ++m.size;
+  if (m.index != nullptr) {
+    if (n * 2 > static_cast<std::size_t>(m.index_mask) + 1) {
+      TreeAccess::rebuild_index(map);
     } else {
-      map.index_insert(static_cast<std::uint32_t>(n - 1));
+      index_insert(m, static_cast<std::uint32_t>(n - 1));
     }
-  } else if (n > Map::kLinearMax) {
-    map.rebuild_index();
+  } else if (n > MapRep::kLinearMax) {
+    TreeAccess::rebuild_index(map);
   }
-  return map.entries_[n - 1].value;
+  return m.entries[n - 1].value;
+}
+
+}  // namespace
+
+Value& TreeAccess::append_unique(Map& map, Key key, Value value) {
+  return append_member(map, std::move(key), std::move(value));
 }
 
 Value& TreeAccess::append_unique(Map& map, Key key, Value value, const Mark& mark) {
-  Value& added = append_unique(map, std::move(key), std::move(value));
+  Value& added = append_member(map, std::move(key), std::move(value));
   // A slot the map has never used holds an empty mark already.
-  if (Mark* marks = TreeAccess::marks(map)) marks[map.size_ - 1] = mark;
+  if (Mark* kept = TreeAccess::marks(map)) kept[rep(map).size - 1] = mark;
   return added;
 }
 
 void TreeAccess::erase(Map& map, std::span<const std::string_view> keys) {
+  MapRep& m = rep(map);
   std::vector<std::size_t> gone;
   for (std::string_view key : keys) {
     if (const Value* found = map.find(key)) gone.push_back(index_of(map, found));
@@ -596,28 +653,28 @@ void TreeAccess::erase(Map& map, std::span<const std::string_view> keys) {
   if (gone.empty()) return;
   std::ranges::sort(gone);
   gone.erase(std::ranges::unique(gone).begin(), gone.end());
-  Mark* marks = TreeAccess::marks(map);
+  Mark* kept = TreeAccess::marks(map);
   // Entries move by their bytes, as when the map grows; each moves once.
   std::size_t to = gone.front();
   auto next = gone.begin();
-  for (std::size_t from = gone.front(); from < map.size_; ++from) {
+  for (std::size_t from = gone.front(); from < m.size; ++from) {
     if (next != gone.end() && *next == from) {
-      if (map.arena_ == nullptr) map.entries_[from].~Entry();
+      if (m.arena == nullptr) m.entries[from].~MapEntry();
       ++next;
       continue;
     }
-    std::memcpy(static_cast<void*>(map.entries_ + to), map.entries_ + from, sizeof(Map::Entry));
-    if (marks != nullptr) marks[to] = marks[from];
+    std::memcpy(static_cast<void*>(m.entries + to), m.entries + from, sizeof(MapEntry));
+    if (kept != nullptr) kept[to] = kept[from];
     ++to;
   }
   // A slot the map no longer uses holds an empty mark, as one never used does.
-  if (marks != nullptr) std::fill(marks + to, marks + map.size_, Mark{});
-  map.size_ = static_cast<std::uint32_t>(to);
-  if (map.index_ != nullptr) map.rebuild_index();
+  if (kept != nullptr) std::fill(kept + to, kept + m.size, Mark{});
+  m.size = static_cast<std::uint32_t>(to);
+  if (m.index != nullptr) rebuild_index(map);
 }
 
 bool operator==(const Map& a, const Map& b) noexcept {
-  if (a.size() != b.size()) return false;
+  if (size_of(a) != size_of(b)) return false;
   auto x = entries(a);
   auto y = entries(b);
   for (std::size_t i = 0; i < x.size(); ++i) {

@@ -102,7 +102,7 @@ char* write_float(char* d, double v) {
 // and comma), newline (pretty only), key (name and colon) and scalar
 // (anything that is not an open container), and stopped (the walk ends).
 bool open_container(const Value& v) {
-  return (v.is_array() && !v.unchecked_array().empty()) || (v.is_object() && !v.unchecked_object().empty());
+  return (is_kind(v, Kind::Array) && size_of(array_of(v)) != 0) || (is_kind(v, Kind::Object) && size_of(object_of(v)) != 0);
 }
 
 template <class Out>
@@ -114,18 +114,18 @@ void lay_out(const Value& root, bool pretty, Out& sink) {
   // An explicit stack: results built by interpolation can nest thousands
   // deep. Each frame walks one container's members or elements.
   struct Frame {
-    const Map::Entry* member;  // objects
+    const MapEntry* member;  // objects
     const Value* element;      // arrays
     std::size_t left;
     bool object;
   };
   auto frame_of = [](const Value& v) {
-    if (v.is_object()) return Frame{entries(v.unchecked_object()).data(), nullptr, v.unchecked_object().size(), true};
-    return Frame{nullptr, v.unchecked_array().data(), v.unchecked_array().size(), false};
+    if (is_kind(v, Kind::Object)) return Frame{entries(object_of(v)).data(), nullptr, size_of(object_of(v)), true};
+    return Frame{nullptr, elements(array_of(v)).data(), size_of(array_of(v)), false};
   };
   std::vector<Frame> stack;
   stack.reserve(32);
-  sink.bracket(root.is_object() ? '{' : '[');
+  sink.bracket(is_kind(root, Kind::Object) ? '{' : '[');
   stack.push_back(frame_of(root));
   bool first = true;
   while (!stack.empty()) {
@@ -151,7 +151,7 @@ void lay_out(const Value& root, bool pretty, Out& sink) {
       child = frame.element++;
     }
     if (open_container(*child)) {
-      sink.bracket(child->is_object() ? '{' : '[');
+      sink.bracket(is_kind(*child, Kind::Object) ? '{' : '[');
       stack.push_back(frame_of(*child));
       first = true;
     } else {
@@ -162,10 +162,10 @@ void lay_out(const Value& root, bool pretty, Out& sink) {
 }
 
 char* write_number(char* d, const Value& v) {
-  switch (v.num_form()) {
-    case NumForm::Int: return std::to_chars(d, d + 24, v.unchecked_int()).ptr;
-    case NumForm::UInt: return std::to_chars(d, d + 24, v.unchecked_uint()).ptr;
-    case NumForm::Float: return write_float(d, v.unchecked_float());
+  switch (form_of(v)) {
+    case NumForm::Int: return std::to_chars(d, d + 24, int_of(v)).ptr;
+    case NumForm::UInt: return std::to_chars(d, d + 24, uint_of(v)).ptr;
+    case NumForm::Float: return write_float(d, float_of(v));
   }
   return d;
 }
@@ -173,9 +173,9 @@ char* write_number(char* d, const Value& v) {
 constexpr std::size_t kNumberMax = 32;
 
 std::string_view word(const Value& v) {
-  switch (v.kind()) {
+  switch (kind_of(v)) {
     case Kind::Null: return "null";
-    case Kind::Bool: return v.unchecked_bool() ? "true" : "false";
+    case Kind::Bool: return bool_of(v) ? "true" : "false";
     case Kind::Array: return "[]";  // only empty containers are scalars here
     case Kind::Object: return "{}";
     default: return {};
@@ -206,14 +206,14 @@ class Writer {
     }
   }
   void scalar(const Value& v) {
-    switch (v.kind()) {
+    switch (kind_of(v)) {
       case Kind::Number: {
         char* d = out_.room(kNumberMax);
         out_.commit(write_number(d, v));
         return;
       }
       case Kind::String:
-      case Kind::Datetime: string(v.unchecked_string()); return;
+      case Kind::Datetime: string(text_of(v)); return;
       default: out_.put(word(v)); return;
     }
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "write/digits.hpp"
 #include "write/text_out.hpp"
@@ -243,16 +244,16 @@ void put_float(TextOut& out, double value) {
 }
 
 bool is_table_array(const Value& value) {
-  if (!value.is_array()) return false;
-  const Array& elements = value.unchecked_array();
+  if (!is_kind(value, Kind::Array)) return false;
+  std::span<const Value> elements = plyx::elements(array_of(value));
   if (elements.empty()) return false;
   for (const Value& element : elements) {
-    if (!element.is_object()) return false;
+    if (!is_kind(element, Kind::Object)) return false;
   }
   return true;
 }
 
-bool is_section(const Value& value) { return value.is_object() || is_table_array(value); }
+bool is_section(const Value& value) { return is_kind(value, Kind::Object) || is_table_array(value); }
 
 class Writer {
  public:
@@ -271,7 +272,7 @@ class Writer {
 
  private:
   static bool has_key_lines(const Map& members) {
-    for (const Map::Entry& member : entries(members)) {
+    for (const MapEntry& member : entries(members)) {
       if (!is_section(member.value)) return true;
     }
     return false;
@@ -282,7 +283,7 @@ class Writer {
   // headers of its sub-tables imply it.
   // `mark`: where the table was written, for its header's comment.
   void table(const Map& members, bool array_element, const Mark* mark) {
-    if (array_element || members.empty() || has_key_lines(members)) {
+    if (array_element || size_of(members) == 0 || has_key_lines(members)) {
       if (printed_) out_.put('\n');
       printed_ = true;
       if (array_element) out_.put('[');
@@ -302,7 +303,7 @@ class Writer {
     const Mark* marks = annotation_ != nullptr ? TreeAccess::marks(members) : nullptr;
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (out_.stopped()) return;
-      const Map::Entry& member = list[i];
+      const MapEntry& member = list[i];
       if (is_section(member.value)) continue;
       put_key(out_, member.key);
       out_.put(" = ");
@@ -317,21 +318,22 @@ class Writer {
     const Mark* marks = annotation_ != nullptr ? TreeAccess::marks(members) : nullptr;
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (out_.stopped()) return;
-      const Map::Entry& member = list[i];
+      const MapEntry& member = list[i];
       const Value& value = member.value;
       if (!is_section(value)) continue;
       std::size_t length = header_.size();
       if (!at_root) header_ += '.';
       HeaderText header{header_};
       put_key(header, member.key);
-      if (value.is_object()) {
-        table(value.unchecked_object(), false, marks != nullptr ? marks + i : nullptr);
+      if (is_kind(value, Kind::Object)) {
+        table(object_of(value), false, marks != nullptr ? marks + i : nullptr);
       } else {
-        const Array& elements = value.unchecked_array();
-        const Mark* element_marks = annotation_ != nullptr ? TreeAccess::marks(elements) : nullptr;
+        const Array& tables = array_of(value);
+        const Mark* element_marks = annotation_ != nullptr ? TreeAccess::marks(tables) : nullptr;
+        std::span<const Value> elements = plyx::elements(tables);
         for (std::size_t k = 0; k < elements.size(); ++k) {
           if (out_.stopped()) break;
-          table(elements[k].unchecked_object(), true, element_marks != nullptr ? element_marks + k : nullptr);
+          table(object_of(elements[k]), true, element_marks != nullptr ? element_marks + k : nullptr);
         }
       }
       header_.resize(length);
@@ -356,25 +358,25 @@ class Writer {
   }
 
   void inline_value(const Value& value) {
-    switch (value.kind()) {
+    switch (kind_of(value)) {
       case Kind::Bool:
-        if (value.unchecked_bool()) {
+        if (bool_of(value)) {
           out_.put("true");
         } else {
           out_.put("false");
         }
         return;
       case Kind::Number:
-        switch (value.num_form()) {
-          case NumForm::Int: put_integer(out_, value.unchecked_int()); return;
-          case NumForm::UInt: put_integer(out_, value.unchecked_uint()); return;
-          case NumForm::Float: put_float(out_, value.unchecked_float()); return;
+        switch (form_of(value)) {
+          case NumForm::Int: put_integer(out_, int_of(value)); return;
+          case NumForm::UInt: put_integer(out_, uint_of(value)); return;
+          case NumForm::Float: put_float(out_, float_of(value)); return;
         }
         return;
-      case Kind::String: put_string(out_, value.unchecked_string()); return;
-      case Kind::Datetime: out_.put(value.unchecked_string()); return;
-      case Kind::Array: inline_array(value.unchecked_array()); return;
-      case Kind::Object: inline_table(value.unchecked_object()); return;
+      case Kind::String: put_string(out_, text_of(value)); return;
+      case Kind::Datetime: out_.put(text_of(value)); return;
+      case Kind::Array: inline_array(elements(array_of(value))); return;
+      case Kind::Object: inline_table(object_of(value)); return;
       case Kind::Null:
         if (null_as_ != nullptr) {
           put_string(out_, *null_as_);
@@ -386,7 +388,7 @@ class Writer {
   }
 
   // Element lines always start with four spaces, however deep the array.
-  void inline_array(const Array& elements) {
+  void inline_array(std::span<const Value> elements) {
     if (pretty_ && elements.size() >= 2) {
       out_.put('[');
       for (const Value& element : elements) {
@@ -410,13 +412,13 @@ class Writer {
   }
 
   void inline_table(const Map& members) {
-    if (members.empty()) {
+    if (size_of(members) == 0) {
       out_.put("{}");
       return;
     }
     out_.put('{');
     bool first = true;
-    for (const Map::Entry& member : entries(members)) {
+    for (const MapEntry& member : entries(members)) {
       if (out_.stopped()) return;
       if (first) {
         out_.put(' ');
@@ -446,8 +448,8 @@ void write_inline(const Value& value, bool pretty, const std::string* null_as, T
 }
 
 void write(const Value& root, bool pretty, const std::string* null_as, TextOut& out, Annotation* annotation) {
-  if (!root.is_object()) return;
-  Writer(pretty, null_as, out, annotation).root(root.unchecked_object());
+  if (!is_kind(root, Kind::Object)) return;
+  Writer(pretty, null_as, out, annotation).root(object_of(root));
 }
 
 void write(const Value& root, bool pretty, std::string& out) {
